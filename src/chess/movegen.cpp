@@ -1,0 +1,138 @@
+#include "chess/movegen.h"
+
+#include <bit>
+
+namespace chess {
+
+namespace {
+
+// Directions whose rays grow towards higher squares find their first blocker with the lowest
+// set bit, the others with the highest.
+constexpr bool ascending(Direction d) { return d == N || d == NE || d == E || d == NW; }
+
+inline Bitboard ray_attacks(Square s, Bitboard occupied, Direction d) {
+  Bitboard ray = RAY_MASKS[d][s];
+  Bitboard blockers = ray & occupied;
+  if (blockers == 0) return ray;
+  int first = ascending(d) ? std::countr_zero(blockers) : 63 - std::countl_zero(blockers);
+  return ray ^ RAY_MASKS[d][first];
+}
+
+inline Square pop_lowest(Bitboard& b) {
+  Square s = static_cast<Square>(std::countr_zero(b));
+  b &= b - 1;
+  return s;
+}
+
+constexpr PieceKind PROMOTION_ORDER[4] = {PieceKind::Queen, PieceKind::Rook, PieceKind::Bishop,
+                                          PieceKind::Knight};
+
+inline void add_pawn_move(MoveList& list, Square from, Square to, int last_rank) {
+  if (rank_of(to) == last_rank) {
+    for (PieceKind k : PROMOTION_ORDER) list.push_back(Move{k, from, to});
+  } else {
+    list.push_back(Move{NO_PROMOTION, from, to});
+  }
+}
+
+bool is_legal(const Position& pos, Move m) {
+  Position after = pos;
+  make(after, m);
+  Color mover = pos.side_to_move;
+  return attackers(after, king_square(after, mover), opponent(mover)) == 0;
+}
+
+}  // namespace
+
+Bitboard bishop_attacks(Square s, Bitboard occupied) {
+  return ray_attacks(s, occupied, NE) | ray_attacks(s, occupied, SE) | ray_attacks(s, occupied, SW) |
+         ray_attacks(s, occupied, NW);
+}
+
+Bitboard rook_attacks(Square s, Bitboard occupied) {
+  return ray_attacks(s, occupied, N) | ray_attacks(s, occupied, E) | ray_attacks(s, occupied, S) |
+         ray_attacks(s, occupied, W);
+}
+
+Bitboard attackers(const Position& pos, Square s, Color by) {
+  Bitboard occupied = pos.occupied();
+  Bitboard queens = pos.by_kind[index(PieceKind::Queen)];
+  Bitboard result = (bishop_attacks(s, occupied) & (pos.by_kind[index(PieceKind::Bishop)] | queens)) |
+                    (rook_attacks(s, occupied) & (pos.by_kind[index(PieceKind::Rook)] | queens)) |
+                    (KNIGHT_ATTACK_MASKS[s] & pos.by_kind[index(PieceKind::Knight)]) |
+                    (KING_ATTACK_MASKS[s] & pos.by_kind[index(PieceKind::King)]) |
+                    (PAWN_ATTACK_MASKS[index(opponent(by))][s] & pos.by_kind[index(PieceKind::Pawn)]);
+  return result & pos.by_color[index(by)];
+}
+
+void pseudo_legal_moves(const Position& pos, MoveList& list) {
+  const Color us = pos.side_to_move;
+  const Color them = opponent(us);
+  const Bitboard own = pos.by_color[index(us)];
+  const Bitboard enemy = pos.by_color[index(them)];
+  const Bitboard all = own | enemy;
+  const int forward = us == Color::White ? 8 : -8;
+  const int last_rank = us == Color::White ? 7 : 0;
+  const int start_rank = us == Color::White ? 1 : 6;
+
+  Bitboard capture_targets = enemy;
+  if (pos.en_passant) capture_targets |= bit(*pos.en_passant);
+
+  for (Bitboard pawns = pos.pieces(us, PieceKind::Pawn); pawns;) {
+    Square from = pop_lowest(pawns);
+    Square one = static_cast<Square>(from + forward);
+    if (!(all & bit(one))) {
+      add_pawn_move(list, from, one, last_rank);
+      Square two = static_cast<Square>(one + forward);
+      if (rank_of(from) == start_rank && !(all & bit(two))) list.push_back(Move{NO_PROMOTION, from, two});
+    }
+    for (Bitboard targets = PAWN_ATTACK_MASKS[index(us)][from] & capture_targets; targets;)
+      add_pawn_move(list, from, pop_lowest(targets), last_rank);
+  }
+
+  for (PieceKind kind : {PieceKind::Knight, PieceKind::Bishop, PieceKind::Rook, PieceKind::Queen, PieceKind::King}) {
+    for (Bitboard pieces = pos.pieces(us, kind); pieces;) {
+      Square from = pop_lowest(pieces);
+      Bitboard attacks;
+      switch (kind) {
+        case PieceKind::Knight: attacks = KNIGHT_ATTACK_MASKS[from]; break;
+        case PieceKind::Bishop: attacks = bishop_attacks(from, all); break;
+        case PieceKind::Rook: attacks = rook_attacks(from, all); break;
+        case PieceKind::Queen: attacks = bishop_attacks(from, all) | rook_attacks(from, all); break;
+        default: attacks = KING_ATTACK_MASKS[from]; break;
+      }
+      for (Bitboard targets = attacks & ~own; targets;) list.push_back(Move{NO_PROMOTION, from, pop_lowest(targets)});
+    }
+  }
+
+  const int back = us == Color::White ? 0 : 7;
+  const auto sq = [back](int file) { return static_cast<Square>(file + 8 * back); };
+  const CastlingRights king_side = us == Color::White ? WHITE_KING_SIDE : BLACK_KING_SIDE;
+  const CastlingRights queen_side = us == Color::White ? WHITE_QUEEN_SIDE : BLACK_QUEEN_SIDE;
+  const auto attacked = [&](int file) { return attackers(pos, sq(file), them) != 0; };
+  if ((pos.castling & king_side) && !(all & (bit(sq(5)) | bit(sq(6)))) && !attacked(4) && !attacked(5) &&
+      !attacked(6))
+    list.push_back(Move{NO_PROMOTION, sq(4), sq(6)});
+  if ((pos.castling & queen_side) && !(all & (bit(sq(1)) | bit(sq(2)) | bit(sq(3)))) && !attacked(4) &&
+      !attacked(3) && !attacked(2))
+    list.push_back(Move{NO_PROMOTION, sq(4), sq(2)});
+}
+
+MoveList legal_moves(const Position& pos) {
+  MoveList candidates;
+  pseudo_legal_moves(pos, candidates);
+  MoveList legal;
+  for (Move m : candidates)
+    if (is_legal(pos, m)) legal.push_back(m);
+  return legal;
+}
+
+bool has_legal_move(const Position& pos) {
+  MoveList candidates;
+  pseudo_legal_moves(pos, candidates);
+  for (Move m : candidates)
+    if (is_legal(pos, m)) return true;
+  return false;
+}
+
+}  // namespace chess

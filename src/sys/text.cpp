@@ -1,0 +1,152 @@
+#include "sys/text.h"
+
+namespace sys {
+
+namespace {
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+}  // namespace
+
+char32_t next_code_point(std::string_view text, size_t& pos) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char b0 = byte(pos);
+  if (b0 < 0x80) {
+    ++pos;
+    return b0;
+  }
+  size_t length;
+  char32_t cp;
+  // The allowed range of the second byte narrows for E0, ED, F0 and F4 (no overlongs,
+  // no surrogates, nothing above U+10FFFF).
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    ++pos;
+    return REPLACEMENT_CHARACTER;
+  }
+  size_t i = pos + 1;
+  for (size_t k = 1; k < length; ++k, ++i) {
+    if (i >= text.size()) {
+      pos = i;
+      return REPLACEMENT_CHARACTER;
+    }
+    unsigned char b = byte(i);
+    bool ok = k == 1 ? (b >= lo && b <= hi) : is_continuation(b);
+    if (!ok) {
+      pos = i;
+      return REPLACEMENT_CHARACTER;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  pos = i;
+  return cp;
+}
+
+std::string decode_utf8_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t start = pos;
+    char32_t cp = next_code_point(text, pos);
+    if (cp == REPLACEMENT_CHARACTER && !(pos - start == 3 && text.substr(start, 3) == "\xEF\xBF\xBD"))
+      append_utf8(out, cp);
+    else
+      out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t start = pos;
+    if (next_code_point(text, pos) == REPLACEMENT_CHARACTER && text.substr(start, pos - start) != "\xEF\xBF\xBD")
+      return false;
+  }
+  return true;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool is_white_space(char32_t cp) {
+  switch (cp) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+std::string_view trim_start(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t next = pos;
+    if (!is_white_space(next_code_point(text, next))) break;
+    pos = next;
+  }
+  return text.substr(pos);
+}
+
+std::string_view trim_end(std::string_view text) {
+  // Scan forward: the end of the last non-space code point is where the text stops.
+  size_t pos = 0, end = 0;
+  while (pos < text.size()) {
+    char32_t cp = next_code_point(text, pos);
+    if (!is_white_space(cp)) end = pos;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> fields;
+  size_t pos = 0;
+  size_t field_start = std::string_view::npos;
+  while (pos < text.size()) {
+    size_t start = pos;
+    bool space = is_white_space(next_code_point(text, pos));
+    if (space && field_start != std::string_view::npos) {
+      fields.push_back(text.substr(field_start, start - field_start));
+      field_start = std::string_view::npos;
+    } else if (!space && field_start == std::string_view::npos) {
+      field_start = start;
+    }
+  }
+  if (field_start != std::string_view::npos) fields.push_back(text.substr(field_start));
+  return fields;
+}
+
+}  // namespace sys
