@@ -37,20 +37,20 @@ constexpr bool is_dark(chess::Square s) { return (chess::file_of(s) + chess::ran
 struct BoardInput {
   uint64_t theme = 0;
   bool flipped = false;
-  std::optional<chess::Square> selection;
+  std::optional<chess::Square> selection = std::nullopt;
   struct Drag {
     chess::Square origin;
     chess::Color color;
     chess::PieceKind kind;
   };
-  std::optional<Drag> drag;
+  std::optional<Drag> drag = std::nullopt;
   float pointer_x = 0;  // device pixels, read while a drag is under way
   float pointer_y = 0;
   struct Promotion {
     chess::Square from;
     chess::Square to;
   };
-  std::optional<Promotion> promotion;
+  std::optional<Promotion> promotion = std::nullopt;
 };
 
 struct BoardGeometry {
