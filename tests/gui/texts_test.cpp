@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
-#include <sstream>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -17,6 +17,25 @@ struct Row {
   std::string turkish;
 };
 
+// One row "| id | "English" | "Turkish" |".
+std::optional<Row> parse_row(std::string_view line) {
+  if (!line.starts_with("| ") || !line.ends_with("\" |")) return std::nullopt;
+  const size_t digits_end = line.find(' ', 2);
+  if (digits_end == std::string_view::npos || digits_end == 2) return std::nullopt;
+  int id = 0;
+  for (char c : line.substr(2, digits_end - 2)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    id = id * 10 + (c - '0');
+  }
+  std::string_view rest = line.substr(digits_end);
+  if (rest.size() < 7 || !rest.starts_with(" | \"")) return std::nullopt;
+  rest.remove_prefix(4);
+  rest.remove_suffix(3);
+  const size_t middle = rest.find("\" | \"");
+  if (middle == std::string_view::npos) return std::nullopt;
+  return Row{id, std::string(rest.substr(0, middle)), std::string(rest.substr(middle + 5))};
+}
+
 // The reference table of the interface texts: 120 rows "| id | "English" | "Turkish" |",
 // starting at id 0.
 std::vector<Row> reference_rows() {
@@ -25,18 +44,16 @@ std::vector<Row> reference_rows() {
     ADD_FAILURE() << "the reference table of interface texts is missing: " << VELMORA_TEXT_TABLE;
     return {};
   }
-  const std::regex row(R"re(^\| (\d+) \| "(.*)" \| "(.*)" \|$)re");
   std::vector<Row> rows;
   std::string line;
   while (std::getline(in, line)) {
-    std::smatch m;
-    if (!std::regex_match(line, m, row)) {
+    auto row = parse_row(line);
+    if (!row) {
       if (!rows.empty()) break;
       continue;
     }
-    const int id = std::stoi(m[1]);
-    if (rows.empty() && (id != 0 || m[2] != "White to move")) continue;
-    rows.push_back({id, m[2], m[3]});
+    if (rows.empty() && (row->id != 0 || row->english != "White to move")) continue;
+    rows.push_back(*row);
   }
   return rows;
 }

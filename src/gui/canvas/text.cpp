@@ -118,3 +118,8 @@ std::vector<std::string> wrap_text(cairo_t* cr, std::string_view text, float siz
 }
 
 }  // namespace canvas
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps its font cache for the whole process by design; that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
