@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
-
-#include <unistd.h>
+#include <pango/pangocairo.h>
 
 #include <filesystem>
 #include <string>
@@ -9,6 +8,7 @@
 #include "gui/canvas/canvas.h"
 #include "gui/canvas/piece.h"
 #include "pixels.h"
+#include "temp_folder.h"
 
 namespace canvas {
 namespace {
@@ -173,6 +173,21 @@ TEST(Text, WidthScalesWithSizeAndIgnoresTheTargetsFontOptions) {
   EXPECT_EQ(measure_text(cr.get(), "Velmora satranç", 11, REGULAR), small);
 }
 
+TEST(Text, ThePinnedFamilyIsInstalled) {
+  // A missing font package would silently fall back to another family and change every width.
+  PangoFontMap* map = pango_cairo_font_map_get_default();
+  PangoContext* context = pango_font_map_create_context(map);
+  PangoFontDescription* wanted = pango_font_description_from_string(FONT_FAMILY);
+  PangoFont* font = pango_font_map_load_font(map, context, wanted);
+  ASSERT_NE(font, nullptr);
+  PangoFontDescription* got = pango_font_describe(font);
+  EXPECT_STREQ(pango_font_description_get_family(got), "DejaVu Sans");
+  pango_font_description_free(got);
+  g_object_unref(font);
+  pango_font_description_free(wanted);
+  g_object_unref(context);
+}
+
 TEST(Text, BadBytesAndEmptyTextDrawWithoutHarm) {
   auto b = bitmap(100, 30);
   auto cr = create_context(b);
@@ -201,8 +216,8 @@ TEST(Png, SavesAFileAndReportsAFolderThatDoesNotExist) {
   auto cr = create_context(b);
   fill_rect(cr.get(), 0, 0, 2, 2, 0xFFFF0000);
   cr.reset();
-  const auto dir = std::filesystem::temp_directory_path() / fmt::format("velmora-canvas-{}", getpid());
-  std::filesystem::create_directories(dir);
+  gui_test::TempFolder folder("velmora-canvas");
+  const auto& dir = folder.path();
   const auto good = dir / "ok.png";
   ASSERT_TRUE(save_png(b, good));
   auto memory = encode_png(b);
@@ -215,7 +230,6 @@ TEST(Png, SavesAFileAndReportsAFolderThatDoesNotExist) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), bad.string() + ": error while writing to output stream");
   EXPECT_FALSE(std::filesystem::exists(bad));
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Piece, GlintAlphaDoesNotOverflow) {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +8,7 @@
 #include "gui/canvas/piece.h"
 #include "gui/icon/icon.h"
 #include "pixels.h"
+#include "temp_folder.h"
 
 namespace icon {
 namespace {
@@ -106,12 +105,8 @@ TEST(IconPath, PngPreviewOnlyForAPngExtensionAfterANonLeadingDot) {
 
 class IconFiles : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("velmora-icon-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  gui_test::TempFolder folder_{"velmora-icon"};
+  const std::filesystem::path& dir_ = folder_.path();
 };
 
 canvas::PixelBitmap read_png(const std::filesystem::path& path) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +10,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "temp_folder.h"
 
 namespace {
 
@@ -37,12 +38,8 @@ std::string contents(const std::filesystem::path& path) {
 
 class VelmoraProgram : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("velmora-program-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  gui_test::TempFolder folder_{"velmora-program"};
+  const std::filesystem::path& dir_ = folder_.path();
 };
 
 TEST_F(VelmoraProgram, ImageRoadsWriteIdenticalBytesOnEveryRun) {
