@@ -25,18 +25,19 @@ struct JsonNull {
 struct JsonValue {
   std::variant<JsonNull, bool, double, std::string, JsonArray, JsonObject> value;
 
-  JsonValue() = default;
-  JsonValue(JsonNull) {}
-  JsonValue(bool b) : value(b) {}
-  JsonValue(double d) : value(d) {}
+  // Defined below JsonMember: the variant needs every member type complete.
+  JsonValue();
+  JsonValue(JsonNull);
+  JsonValue(bool b);
+  JsonValue(double d);
   template <std::integral T>
     requires(!std::same_as<T, bool>)
-  JsonValue(T n) : value(static_cast<double>(n)) {}
-  JsonValue(std::string s) : value(std::move(s)) {}
-  JsonValue(std::string_view s) : value(std::string(s)) {}
-  JsonValue(const char* s) : value(std::string(s)) {}
-  JsonValue(JsonArray a) : value(std::move(a)) {}
-  JsonValue(JsonObject o) : value(std::move(o)) {}
+  JsonValue(T n);
+  JsonValue(std::string s);
+  JsonValue(std::string_view s);
+  JsonValue(const char* s);
+  JsonValue(JsonArray a);
+  JsonValue(JsonObject o);
 
   bool is_null() const { return std::holds_alternative<JsonNull>(value); }
   const bool* as_bool() const { return std::get_if<bool>(&value); }
@@ -55,6 +56,19 @@ struct JsonMember {
   JsonValue value;
   friend bool operator==(const JsonMember&, const JsonMember&) = default;
 };
+
+inline JsonValue::JsonValue() = default;
+inline JsonValue::JsonValue(JsonNull) {}
+inline JsonValue::JsonValue(bool b) : value(b) {}
+inline JsonValue::JsonValue(double d) : value(d) {}
+template <std::integral T>
+  requires(!std::same_as<T, bool>)
+inline JsonValue::JsonValue(T n) : value(static_cast<double>(n)) {}
+inline JsonValue::JsonValue(std::string s) : value(std::move(s)) {}
+inline JsonValue::JsonValue(std::string_view s) : value(std::string(s)) {}
+inline JsonValue::JsonValue(const char* s) : value(std::string(s)) {}
+inline JsonValue::JsonValue(JsonArray a) : value(std::move(a)) {}
+inline JsonValue::JsonValue(JsonObject o) : value(std::move(o)) {}
 
 struct JsonError {
   std::string message;
