@@ -50,7 +50,7 @@ void append_legal_move(chess::Game& game, chess::Move move) {
   game.moves.push_back(move);
 }
 
-chess::Game game_from(const chess::Position& start) { return chess::Game{{start}, {}}; }
+chess::Game game_from(const chess::Position& start) { return chess::Game(start); }
 
 }  // namespace detail
 
