@@ -15,7 +15,8 @@
 // ACTIONS: "say TEXT" (a line; "\r", "\n", "\t" and "\xHH" escapes), "raw TEXT" (the bytes
 // alone), "sleep MS", "exit CODE", "crash" (killed by SIGKILL), "hang" (stops reading and
 // sleeps, deaf to everything), "close" (closes standard output), "spawn" (starts a child
-// that sleeps, and says "child PID"), "pid" (says "pid PID").
+// that sleeps, and says "child PID"), "pid" (says "pid PID"), "threads N" (starts N threads
+// that sleep).
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -135,6 +137,11 @@ void run(const std::vector<std::string>& actions, std::string_view rest) {
         for (;;) pause();
       }
       write_bytes(1, "child " + std::to_string(child) + "\n");
+    } else if (verb == "threads") {
+      for (int i = std::atoi(std::string(arg).c_str()); i > 0; --i)
+        std::thread([] {
+          for (;;) pause();
+        }).detach();
     } else if (verb == "pid") {
       write_bytes(1, "pid " + std::to_string(getpid()) + "\n");
     }

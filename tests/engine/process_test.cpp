@@ -132,6 +132,27 @@ TEST(EngineProcess, EngineDiesWhenItsProgramIsKilled) {
   EXPECT_TRUE(testing_engine::wait_gone(engine_pid));
 }
 
+TEST(EngineProcess, AffinityCoversEveryThread) {
+  cpu_set_t own;
+  ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+  uint64_t first = 0;
+  while (first < 64 && !CPU_ISSET(first, &own)) ++first;
+  if (first == 64) GTEST_SKIP() << "no usable processor below 64";
+  auto p = spawn("start => threads 3 ; say ready");
+  ASSERT_TRUE(p.lines.recv_until(in(5000)));
+  uint64_t cpus[] = {first};
+  ASSERT_TRUE(engine::set_process_affinity(p, cpus));
+  int threads = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(p.child.pid()) + "/task")) {
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(std::stoi(task.path().filename().string()), sizeof set, &set), 0);
+    EXPECT_EQ(CPU_COUNT(&set), 1);
+    EXPECT_TRUE(CPU_ISSET(first, &set));
+    ++threads;
+  }
+  EXPECT_EQ(threads, 4);
+}
+
 TEST(EngineProcess, AffinityMessages) {
   auto p = spawn("");
   uint64_t too_high[] = {64};
