@@ -138,6 +138,7 @@ TEST(GnuChess, ShortGameThroughTheShortPath) {
   engine::EngineTimeControl slow;
   slow.base_ms = 600000;
   ASSERT_TRUE(e->new_game(slow, false, 10s));
+  ASSERT_FALSE(over(game));
   play(game, chess::move_text(chess::legal_moves(game.positions.back())[0]));
   ASSERT_TRUE(e->start_search(game, GoLimits{}));
   std::this_thread::sleep_for(200ms);
