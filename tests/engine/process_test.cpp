@@ -36,12 +36,13 @@ TEST(EngineProcess, OutputBecomesTrimmedNonEmptyLines) {
 
 TEST(EngineProcess, LongLinesAndStampsInOrder) {
   std::string big(20000, 'x');
-  auto p = spawn("start => say " + big + " ; sleep 30 ; say b ; exit 0");
+  auto p = spawn("start => say " + big + " ; sleep 200 ; say b ; exit 0");
   auto first = p.lines.recv_until(in(5000));
   auto second = p.lines.recv_until(in(5000));
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->text, big);
-  EXPECT_GE(second->time - first->time, 25ms);
+  // Each line is stamped when it is read, not when the owner takes it.
+  EXPECT_GE(second->time - first->time, 100ms);
 }
 
 TEST(EngineProcess, LineBeforeExitIsReadBeforeClosed) {
