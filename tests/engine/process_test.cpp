@@ -37,6 +37,7 @@ TEST(EngineProcess, OutputBecomesTrimmedNonEmptyLines) {
 TEST(EngineProcess, LongLinesAndStampsInOrder) {
   std::string big(20000, 'x');
   auto p = spawn("start => say " + big + " ; sleep 200 ; say b ; exit 0");
+  std::this_thread::sleep_for(500ms);
   auto first = p.lines.recv_until(in(5000));
   auto second = p.lines.recv_until(in(5000));
   ASSERT_TRUE(first && second);
