@@ -1,0 +1,56 @@
+#pragma once
+// One running engine child: its standard input, and its output as time-stamped lines.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/error.h"
+#include "sys/channel.h"
+#include "sys/process.h"
+
+namespace engine {
+
+using Instant = sys::Instant;
+using Duration = std::chrono::milliseconds;
+
+// What to start. The child inherits this program's environment unchanged.
+struct EngineCommand {
+  std::string path;  // a bare file name is looked up on PATH
+  std::vector<std::string> args;
+  std::optional<std::string> dir;  // absent: this program's working folder
+};
+
+// One line of engine output: trimmed, never empty, stamped when its bytes were read.
+struct EngineLine {
+  std::string text;
+  Instant time;
+};
+
+struct EngineProcess {
+  // Fed by the process's reader thread; closed after the last line once the output ends.
+  sys::Receiver<EngineLine> lines;
+  // Declared last so that it goes first: dropping kills the child before the lines go.
+  sys::ChildProcess child;
+};
+
+std::expected<EngineProcess, EngineError> spawn_engine_process(const EngineCommand& command);
+
+// Writes the text and a line feed. A text holding CR or LF is refused unwritten: it would
+// smuggle further commands into the engine.
+std::expected<void, EngineError> send_line(EngineProcess& process, std::string_view text);
+
+// True when the child is gone before the timeout passes (a failed query counts as gone).
+bool wait_for_exit(EngineProcess& process, Duration timeout);
+
+// Closes standard input, kills the child's process group and waits until the child is gone.
+void kill_engine(EngineProcess& process);
+
+bool child_running(EngineProcess& process);
+
+std::expected<void, std::string> set_process_affinity(EngineProcess& process, std::span<const uint64_t> processors);
+
+}  // namespace engine
