@@ -61,4 +61,7 @@ inline constexpr PerftCase PERFT_CASES[] = {
      {46, 2079, 89890, 3894594, 164075551, 0}},
 };
 
+// Test names and failure texts show the position's name, not the record's bytes.
+inline void PrintTo(const PerftCase& c, std::ostream* os) { *os << c.name; }
+
 }  // namespace korvane::test
