@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "types.h"
 
@@ -85,5 +86,7 @@ struct EngineBoard {
   Bitboard pieces_of(Color c, PieceType t) const { return colors[c] & pieces[t]; }
   Square king_square(Color c) const { return lowest_square(pieces_of(c, King)); }
 };
+// Copied per searched node: no heap parts, no hidden state.
+static_assert(std::is_trivially_copyable_v<EngineBoard> && sizeof(EngineBoard) <= 144);
 
 }  // namespace korvane

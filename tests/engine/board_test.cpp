@@ -156,6 +156,12 @@ TEST(MakeMove, EnPassantFileEntersTheKey) {
   EXPECT_EQ(b.key ^ without.compute_key(), en_passant_key(4));
 }
 
+TEST(MakeMove, MovesFromAnotherPositionEndTheProcess) {
+  EngineBoard b = EngineBoard::startpos();
+  EXPECT_DEATH(b.make_move(make_move_value(20, 28, Quiet)), "çıkış karesinde taş olmalı");
+  EXPECT_DEATH(b.make_move(make_move_value(12, 28, Capture)), "alış hamlesinin varış karesinde taş olmalı");
+}
+
 // Every field agrees with the others: mailbox, piece and colour sets, and the key.
 void expect_consistent(const EngineBoard& b) {
   for (Square s = 0; s < 64; ++s) {

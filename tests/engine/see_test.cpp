@@ -51,5 +51,9 @@ TEST(See, ExchangeTable) {
   }
 }
 
+TEST(See, MoveFromAnEmptySquareEndsTheProcess) {
+  EXPECT_DEATH(see_ge(EngineBoard::startpos(), make_move_value(20, 28, Quiet), 0), "çıkış karesinde taş olmalı");
+}
+
 }  // namespace
 }  // namespace korvane
