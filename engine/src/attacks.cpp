@@ -100,6 +100,10 @@ struct MoveWriter {
       fatal("hamle listesi 256 hamleden fazlasını alamaz");
     list.moves[list.count++] = make_move_value(from, to, kind);
   }
+  // Queen, rook, bishop, knight: the order the search and data generation see.
+  void add_promotions(Square from, Square to, unsigned capture) {
+    for (unsigned kind : {PromoteQueen, PromoteRook, PromoteBishop, PromoteKnight}) add(from, to, kind | capture);
+  }
   // One move per target, in ascending square order; captures where `theirs` stands.
   void add_targets(Square from, Bitboard targets, Bitboard theirs) {
     while (targets) {
@@ -196,10 +200,7 @@ void generate(const EngineBoard& b, EngineMoveList& list) {
     if (!(occ & square_bit(one))) {
       if (allowed & square_bit(one)) {
         if (promotion_rank & square_bit(one)) {
-          out.add(from, one, PromoteQueen);
-          out.add(from, one, PromoteRook);
-          out.add(from, one, PromoteBishop);
-          out.add(from, one, PromoteKnight);
+          out.add_promotions(from, one, 0);
         } else {
           out.add(from, one, Quiet);
         }
@@ -211,10 +212,7 @@ void generate(const EngineBoard& b, EngineMoveList& list) {
     for (Bitboard caps = PAWN_ATTACKS[us][from] & theirs & allowed; caps;) {
       const Square to = pop_lowest(caps);
       if (promotion_rank & square_bit(to)) {
-        out.add(from, to, CapturePromoteQueen);
-        out.add(from, to, CapturePromoteRook);
-        out.add(from, to, CapturePromoteBishop);
-        out.add(from, to, CapturePromoteKnight);
+        out.add_promotions(from, to, Capture);
       } else {
         out.add(from, to, Capture);
       }
