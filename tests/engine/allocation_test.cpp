@@ -11,6 +11,9 @@ namespace {
 std::atomic<uint64_t> allocations{0};
 }  // namespace
 
+// This is the replacement allocator itself: its delete frees what its new took from malloc.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;
