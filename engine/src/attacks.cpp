@@ -119,8 +119,11 @@ inline bool attacked(const AttackTables& t, const EngineBoard& b, Square s, Bitb
   if (KNIGHT_ATTACKS[s] & b.pieces[Knight] & theirs) return true;
   if (PAWN_ATTACKS[opponent(them)][s] & b.pieces[Pawn] & theirs) return true;
   if (KING_ATTACKS[s] & b.pieces[King] & theirs) return true;
-  if (t.bishop_attacks(s, occupancy) & (b.pieces[Bishop] | b.pieces[Queen]) & theirs) return true;
-  return (t.rook_attacks(s, occupancy) & (b.pieces[Rook] | b.pieces[Queen]) & theirs) != 0;
+  // The empty-board rays rule out most sliders before any gather.
+  const Bitboard diagonal = (b.pieces[Bishop] | b.pieces[Queen]) & theirs;
+  if ((t.bishop_rays(s) & diagonal) && (t.bishop_attacks(s, occupancy) & diagonal)) return true;
+  const Bitboard straight = (b.pieces[Rook] | b.pieces[Queen]) & theirs;
+  return (t.rook_rays(s) & straight) && (t.rook_attacks(s, occupancy) & straight);
 }
 
 void generate(const EngineBoard& b, EngineMoveList& list) {
@@ -135,10 +138,11 @@ void generate(const EngineBoard& b, EngineMoveList& list) {
   const Bitboard their_diagonal = (b.pieces[Bishop] | b.pieces[Queen]) & theirs;
   const Bitboard their_straight = (b.pieces[Rook] | b.pieces[Queen]) & theirs;
 
-  const Bitboard checkers = ((t.rook_attacks(ksq, occ) & their_straight) |
-                             (t.bishop_attacks(ksq, occ) & their_diagonal) |
-                             (KNIGHT_ATTACKS[ksq] & b.pieces[Knight]) | (PAWN_ATTACKS[us][ksq] & b.pieces[Pawn])) &
-                            theirs;
+  // Sliders on the king's empty-board rays: the candidate checkers and pinners.
+  const Bitboard snipers = (t.bishop_rays(ksq) & their_diagonal) | (t.rook_rays(ksq) & their_straight);
+  Bitboard checkers = ((KNIGHT_ATTACKS[ksq] & b.pieces[Knight]) | (PAWN_ATTACKS[us][ksq] & b.pieces[Pawn])) & theirs;
+  if (snipers)
+    checkers |= (t.rook_attacks(ksq, occ) & their_straight) | (t.bishop_attacks(ksq, occ) & their_diagonal);
 
   // King moves, judged without the king on its square so that a checking slider also covers the
   // square behind it.
@@ -156,10 +160,8 @@ void generate(const EngineBoard& b, EngineMoveList& list) {
 
   Bitboard pinned = 0;
   {
-    Bitboard snipers =
-        ((t.bishop_attacks(ksq, 0) & their_diagonal) | (t.rook_attacks(ksq, 0) & their_straight));
-    while (snipers) {
-      const Bitboard blockers = t.between[ksq * 64 + pop_lowest(snipers)] & occ;
+    for (Bitboard candidates = snipers; candidates;) {
+      const Bitboard blockers = t.between[ksq * 64 + pop_lowest(candidates)] & occ;
       if (blockers && !(blockers & (blockers - 1))) pinned |= blockers & ours;
     }
   }

@@ -86,6 +86,9 @@ struct AttackTables {
   Bitboard bishop_attacks(Square s, Bitboard occupancy) const {
     return slider_attacks[bishop_offsets[s] + gather(occupancy, bishop_masks[s])];
   }
+  // On an empty board the gathered index is 0: no gather needed.
+  Bitboard rook_rays(Square s) const { return slider_attacks[rook_offsets[s]]; }
+  Bitboard bishop_rays(Square s) const { return slider_attacks[bishop_offsets[s]]; }
 };
 
 // The relevant-occupancy mask: each ray of the square without its last square on the edge.
