@@ -138,19 +138,11 @@ void generate(const EngineBoard& b, EngineMoveList& list) {
   const Bitboard their_diagonal = (b.pieces[Bishop] | b.pieces[Queen]) & theirs;
   const Bitboard their_straight = (b.pieces[Rook] | b.pieces[Queen]) & theirs;
 
-  // A slider on the king's empty-board rays checks with nothing between, and pins a lone piece of
-  // ours between.
+  // Sliders on the king's empty-board rays: the candidate checkers and pinners.
+  const Bitboard snipers = (t.bishop_rays(ksq) & their_diagonal) | (t.rook_rays(ksq) & their_straight);
   Bitboard checkers = ((KNIGHT_ATTACKS[ksq] & b.pieces[Knight]) | (PAWN_ATTACKS[us][ksq] & b.pieces[Pawn])) & theirs;
-  Bitboard pinned = 0;
-  for (Bitboard snipers = (t.bishop_rays(ksq) & their_diagonal) | (t.rook_rays(ksq) & their_straight); snipers;) {
-    const Square sniper = pop_lowest(snipers);
-    const Bitboard blockers = t.between[ksq * 64 + sniper] & occ;
-    if (!blockers) {
-      checkers |= square_bit(sniper);
-    } else if (!(blockers & (blockers - 1))) {
-      pinned |= blockers & ours;
-    }
-  }
+  if (snipers)
+    checkers |= (t.rook_attacks(ksq, occ) & their_straight) | (t.bishop_attacks(ksq, occ) & their_diagonal);
 
   // King moves, judged without the king on its square so that a checking slider also covers the
   // square behind it.
@@ -165,6 +157,14 @@ void generate(const EngineBoard& b, EngineMoveList& list) {
   if (checkers & (checkers - 1)) return;
 
   const Bitboard target = checkers ? checkers | t.between[ksq * 64 + lowest_square(checkers)] : ~Bitboard{0};
+
+  Bitboard pinned = 0;
+  {
+    for (Bitboard candidates = snipers; candidates;) {
+      const Bitboard blockers = t.between[ksq * 64 + pop_lowest(candidates)] & occ;
+      if (blockers && !(blockers & (blockers - 1))) pinned |= blockers & ours;
+    }
+  }
 
   const Bitboard movable = target & ~ours;
   // A pinned knight never stays on its pin line, so it has no moves.
