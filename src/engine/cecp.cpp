@@ -5,7 +5,7 @@
 #include "chess/fen.h"
 #include "chess/movegen.h"
 #include "chess/san.h"
-#include "engine/wait.h"
+#include "engine/detail.h"
 #include "sys/fatal.h"
 #include "sys/number.h"
 #include "sys/text.h"
@@ -41,8 +41,6 @@ bool same_position(const chess::Position& a, const chess::Position& b) {
   return a.key == b.key && a.board == b.board && a.side_to_move == b.side_to_move && a.castling == b.castling &&
          a.en_passant == b.en_passant;
 }
-
-std::string coordinate_text(chess::Move move) { return chess::move_text(move); }
 
 }  // namespace
 
@@ -165,15 +163,7 @@ void CecpEngine::apply_feature(std::string_view key, std::string_view value) {
 }
 
 EngineResult<void> CecpEngine::set_option(std::string_view name, std::string_view value) {
-  auto is = [name](std::string_view word) {
-    if (name.size() != word.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-      char c = name[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != word[i]) return false;
-    }
-    return true;
-  };
+  auto is = [name](std::string_view word) { return detail::equal_ascii_case(name, word); };
   if (is("threads") && use_smp_) return send_line(process_, fmt::format("cores {}", value));
   if (is("hash") && use_memory_) return send_line(process_, fmt::format("memory {}", value));
   return send_line(process_, fmt::format("option {}={}", name, value));
@@ -203,7 +193,7 @@ EngineResult<void> CecpEngine::new_game(const EngineTimeControl& time_control, b
 }
 
 EngineResult<void> CecpEngine::send_move(const chess::Position& position, chess::Move move) {
-  std::string text = use_san_ ? chess::san(position, move) : coordinate_text(move);
+  std::string text = use_san_ ? chess::san(position, move) : chess::move_text(move);
   return send_line(process_, use_usermove_ ? "usermove " + text : text);
 }
 

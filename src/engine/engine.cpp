@@ -2,7 +2,7 @@
 
 #include "engine/cecp.h"
 #include "engine/uci.h"
-#include "engine/wait.h"
+#include "engine/detail.h"
 
 namespace engine {
 
@@ -51,6 +51,14 @@ void append_legal_move(chess::Game& game, chess::Move move) {
 }
 
 chess::Game game_from(const chess::Position& start) { return chess::Game(start); }
+
+bool equal_ascii_case(std::string_view a, std::string_view b) {
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
 
 }  // namespace detail
 

@@ -25,10 +25,16 @@ namespace {
 // Sends the line when it holds more than white space; false once the receiver is gone.
 bool deliver(const sys::Sender<EngineLine>& sender, std::string_view bytes) {
   Instant time = std::chrono::steady_clock::now();
-  std::string text = sys::decode_utf8_lossy(bytes);
-  std::string_view trimmed = sys::trim(text);
-  if (trimmed.empty()) return true;
-  return sender.send(EngineLine{std::string(trimmed), time});
+  // Valid text, the usual case, is trimmed in place: one allocation per line.
+  std::string text;
+  if (sys::is_valid_utf8(bytes)) {
+    text = sys::trim(bytes);
+  } else {
+    std::string decoded = sys::decode_utf8_lossy(bytes);
+    text = sys::trim(decoded);
+  }
+  if (text.empty()) return true;
+  return sender.send(EngineLine{std::move(text), time});
 }
 
 // The body of an engine's reader thread: lines are cut at LF alone; a read error ends the
@@ -64,7 +70,7 @@ std::expected<EngineProcess, EngineError> spawn_engine_process(const EngineComma
   if (!child) return std::unexpected(EngineError::start(fmt::format("{}: {}", command.path, child.error())));
   auto channel = sys::make_channel<EngineLine>();
   std::thread(read_engine_output, child->take_stdout(), std::move(channel.sender)).detach();
-  return EngineProcess{std::move(*child), std::move(channel.receiver)};
+  return EngineProcess{std::move(channel.receiver), std::move(*child)};
 }
 
 std::expected<void, EngineError> send_line(EngineProcess& process, std::string_view text) {

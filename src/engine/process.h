@@ -31,9 +31,10 @@ struct EngineLine {
 };
 
 struct EngineProcess {
-  sys::ChildProcess child;
   // Fed by the process's reader thread; closed after the last line once the output ends.
   sys::Receiver<EngineLine> lines;
+  // Declared last so that it goes first: dropping kills the child before the lines go.
+  sys::ChildProcess child;
 };
 
 std::expected<EngineProcess, EngineError> spawn_engine_process(const EngineCommand& command);

@@ -4,29 +4,19 @@
 
 #include "chess/fen.h"
 #include "chess/san.h"
-#include "engine/wait.h"
+#include "engine/detail.h"
 #include "sys/fatal.h"
 #include "sys/number.h"
 #include "sys/text.h"
 
 namespace engine {
 
+using detail::equal_ascii_case;
 using detail::next_line;
 
 namespace {
 
 constexpr auto STOP_WAIT = std::chrono::seconds(5);
-
-bool equal_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string_view first_word(std::string_view line) {
   auto words = sys::split_white_space(line);

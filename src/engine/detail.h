@@ -15,4 +15,7 @@ void append_legal_move(chess::Game& game, chess::Move move);
 
 chess::Game game_from(const chess::Position& start);
 
+// Equal under ASCII case folding: A-Z match a-z, every other byte exactly, lengths equal.
+bool equal_ascii_case(std::string_view a, std::string_view b);
+
 }  // namespace engine::detail

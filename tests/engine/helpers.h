@@ -1,0 +1,101 @@
+#pragma once
+// Shared pieces of the engine-control tests: the fake engine, transcripts, small games.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "chess/fen.h"
+#include "chess/game.h"
+#include "chess/san.h"
+#include "engine/engine.h"
+
+namespace testing_engine {
+
+// A fresh transcript file, removed with the object.
+class Transcript {
+ public:
+  Transcript() {
+    static int counter = 0;
+    path_ = (std::filesystem::temp_directory_path() /
+             ("velmora-fake-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".txt"))
+                .string();
+    std::filesystem::remove(path_);
+  }
+  ~Transcript() { std::filesystem::remove(path_); }
+  const std::string& path() const { return path_; }
+  std::string text() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // The transcript once it ends with `last` (the fake writes each command as it reads it).
+  std::string wait_for(const std::string& last) const {
+    for (int i = 0; i < 300; ++i) {
+      std::string t = text();
+      if (t.ends_with(last)) return t;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return text();
+  }
+
+ private:
+  std::string path_;
+};
+
+inline engine::EngineCommand fake(const std::string& script, const Transcript* transcript = nullptr) {
+  engine::EngineCommand command{FAKE_ENGINE_PATH, {script}, std::nullopt};
+  if (transcript) command.args.push_back(transcript->path());
+  return command;
+}
+
+inline constexpr const char* UCI_BASICS =
+    "uci => say id name Fake ; say uciok\n"
+    "isready => say readyok\n";
+
+// The game from a FEN (the standard one by default) through SAN moves.
+inline chess::Game game_of(std::initializer_list<const char*> sans, std::string_view fen = chess::START_FEN) {
+  chess::Game game{{*chess::parse_fen(fen)}, {}};
+  for (const char* s : sans) {
+    chess::Position next = game.positions.back();
+    chess::Move m = *chess::parse_san(next, s);
+    chess::make(next, m);
+    game.positions.push_back(next);
+    game.moves.push_back(m);
+  }
+  return game;
+}
+
+inline engine::Instant in(int ms) { return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms); }
+
+// Dead or a zombie: the process no longer runs.
+inline bool process_gone(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string content((std::istreambuf_iterator<char>(stat)), {});
+  size_t paren = content.rfind(')');
+  return paren == std::string::npos || paren + 2 >= content.size() || content[paren + 2] == 'Z' ||
+         content[paren + 2] == 'X';
+}
+
+inline bool wait_gone(int pid, int ms = 3000) {
+  for (int i = 0; i < ms / 10; ++i) {
+    if (process_gone(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return process_gone(pid);
+}
+
+// The output closes a moment before the kernel reports the child ended.
+inline bool stops_running(engine::Engine& e) {
+  for (int i = 0; i < 300 && e.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return !e.is_running();
+}
+
+}  // namespace testing_engine

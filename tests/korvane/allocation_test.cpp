@@ -1,0 +1,42 @@
+// The move generator, make_move, perft and the exchange evaluation run per searched node: none of
+// them may touch the heap.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "helpers.h"
+#include "see.h"
+
+namespace {
+std::atomic<uint64_t> allocations{0};
+}  // namespace
+
+// This is the replacement allocator itself: its delete frees what its new took from malloc.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace korvane {
+namespace {
+
+TEST(Allocation, NoneInTheNodeOperations) {
+  const EngineBoard kiwipete = test::board(test::PERFT_CASES[1].fen);
+  attack_tables();
+  const uint64_t before = allocations.load();
+  uint64_t nodes = perft_count(kiwipete, 3);
+  bool any = false;
+  for (EngineMove m : generate_legal_moves(kiwipete)) any |= see_ge(kiwipete, m, 0);
+  const uint64_t after = allocations.load();
+  EXPECT_EQ(nodes, 97862u);
+  EXPECT_TRUE(any);
+  EXPECT_EQ(after - before, 0u);
+}
+
+}  // namespace
+}  // namespace korvane
