@@ -1,9 +1,10 @@
 // PGN reading speed, SAN resolution of every move included: writes a collection of games with
 // the PGN writer (random legal play from a fixed seed, the tags of a tournament), then reads it
 // whole with read_game and reports MB/s and games/s, best of several runs.
-// Usage: pgn_read [megabytes] [--comments] [--out FILE]
+// Usage: pgn_read [megabytes] [--comments] [--out FILE] [--in FILE]
 //   --comments gives every move an engine-style comment, as tournament output has.
 //   --out also writes the generated collection to FILE.
+//   --in reads FILE instead of a generated collection.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -59,20 +60,35 @@ int main(int argc, char** argv) {
   size_t megabytes = 16;
   bool comments = false;
   const char* out_path = nullptr;
+  const char* in_path = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--comments") {
       comments = true;
     } else if (arg == "--out" && i + 1 < argc) {
       out_path = argv[++i];
+    } else if (arg == "--in" && i + 1 < argc) {
+      in_path = argv[++i];
     } else if (auto mb = sys::parse_u32(arg); mb && *mb > 0 && *mb <= 4096) {
       megabytes = *mb;
     } else {
-      std::fprintf(stderr, "pgn_read: usage: pgn_read [megabytes] [--comments] [--out FILE]\n");
+      std::fprintf(stderr, "pgn_read: usage: pgn_read [megabytes] [--comments] [--out FILE] [--in FILE]\n");
       return 2;
     }
   }
-  const std::string text = make_collection(megabytes << 20, comments);
+  std::string text;
+  if (in_path) {
+    FILE* f = std::fopen(in_path, "rb");
+    if (!f) {
+      std::fprintf(stderr, "pgn_read: could not open %s\n", in_path);
+      return 1;
+    }
+    char buffer[1 << 16];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, got);
+    std::fclose(f);
+  } else {
+    text = make_collection(megabytes << 20, comments);
+  }
   if (out_path) {
     FILE* f = std::fopen(out_path, "wb");
     if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
@@ -99,8 +115,8 @@ int main(int argc, char** argv) {
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   const double mb = text.size() / 1e6;
-  std::printf("pgn read%s: %.1f MB, %zu games, %zu moves in %.3f s: %.1f MB/s, %.0f games/s, %.2f M moves/s\n",
-              comments ? " (commented moves)" : "", mb, games, moves, best, mb / best, games / best,
+  std::printf("pgn read%s%s: %.1f MB, %zu games, %zu moves in %.3f s: %.1f MB/s, %.0f games/s, %.2f M moves/s\n",
+              comments ? " (commented moves)" : "", in_path ? " (file)" : "", mb, games, moves, best, mb / best, games / best,
               moves / best / 1e6);
   return 0;
 }

@@ -44,8 +44,9 @@ std::optional<Square> read_square(char file, char rank) {
 constexpr Bitboard FILE_A_SQUARES = 0x0101010101010101;
 constexpr Bitboard RANK_1_SQUARES = 0xFF;
 
-// The squares from which the side to move has a pseudo-legal move of a piece of `kind` (not the
-// king) onto `to` with this promotion: the moves the full generator would list, found directly.
+// The squares from which the side to move has a pseudo-legal move of a piece of `kind` onto `to`
+// with this promotion: the moves the full generator would list, found directly. Castling is not
+// among them.
 Bitboard pseudo_legal_origins(const Position& pos, PieceKind kind, Square to, PieceKind promotion) {
   const Color us = pos.side_to_move;
   const Bitboard all = pos.occupied();
@@ -58,7 +59,7 @@ Bitboard pseudo_legal_origins(const Position& pos, PieceKind kind, Square to, Pi
       case PieceKind::Bishop: reach = bishop_attacks(to, all); break;
       case PieceKind::Rook: reach = rook_attacks(to, all); break;
       case PieceKind::Queen: reach = bishop_attacks(to, all) | rook_attacks(to, all); break;
-      default: sys::fatal("assertion failed: kind != King");
+      default: reach = KING_ATTACK_MASKS[to]; break;
     }
     return reach & pos.pieces(us, kind);
   }
@@ -136,7 +137,9 @@ std::string san(const Position& pos, Move m) {
 }
 
 std::expected<Move, SanError> parse_san(const Position& pos, std::string_view text) {
-  text = sys::trim(text);
+  // Tokens from PGN have no white space; skip the Unicode trim when the ends are plain ASCII.
+  const auto plain = [](char c) { return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x80; };
+  if (text.empty() || !plain(text.front()) || !plain(text.back())) text = sys::trim(text);
   while (!text.empty() && (text.back() == '+' || text.back() == '#' || text.back() == '!' || text.back() == '?'))
     text.remove_suffix(1);
   if (text.empty()) return std::unexpected(SanError::NotAMove);
@@ -194,7 +197,10 @@ std::expected<Move, SanError> parse_san(const Position& pos, std::string_view te
   const PieceKind kind = named.value_or(PieceKind::Pawn);
 
   std::optional<Move> found;
-  if (!full_origin && kind != PieceKind::King) {
+  // A king next to the square cannot be castling there.
+  const bool castling_possible =
+      kind == PieceKind::King && !(KING_ATTACK_MASKS[*destination] & pos.pieces(pos.side_to_move, PieceKind::King));
+  if (!full_origin && !castling_possible) {
     Bitboard origins = pseudo_legal_origins(pos, kind, *destination, promotion);
     if (hint_file) origins &= FILE_A_SQUARES << *hint_file;
     if (hint_rank) origins &= RANK_1_SQUARES << (8 * *hint_rank);
