@@ -35,14 +35,46 @@ inline void add_pawn_move(MoveList& list, Square from, Square to, int last_rank)
   }
 }
 
-bool is_legal(const Position& pos, Move m) {
+// Every square on a line (rank, file or diagonal) through a square.
+constexpr std::array<Bitboard, 64> QUEEN_LINES = [] {
+  std::array<Bitboard, 64> t{};
+  for (int s = 0; s < 64; ++s)
+    for (int d = 0; d < 8; ++d) t[s] |= RAY_MASKS[d][s];
+  return t;
+}();
+
+bool legal_after_make(const Position& pos, Move m) {
   Position after = pos;
   make(after, m);
   Color mover = pos.side_to_move;
   return attackers(after, king_square(after, mover), opponent(mover)) == 0;
 }
 
+// What the legality test needs of a position, found once for all its moves.
+struct KingSafety {
+  Bitboard king_lines;
+  bool in_check;
+};
+
+KingSafety king_safety(const Position& pos) {
+  const Square king = king_square(pos, pos.side_to_move);
+  return {QUEEN_LINES[king], attackers(pos, king, opponent(pos.side_to_move)) != 0};
+}
+
+// Out of check, a move of a piece other than the king can expose the king only by leaving a
+// line through it; en passant also empties the captured pawn's square, so it is made in full.
+bool is_legal(const Position& pos, Move m, const KingSafety& safety) {
+  const Piece mover = pos.board[m.from];
+  if (!safety.in_check && mover.kind != PieceKind::King && !(safety.king_lines & bit(m.from))) {
+    const bool en_passant = mover.kind == PieceKind::Pawn && pos.en_passant && m.to == *pos.en_passant;
+    if (!en_passant) return true;
+  }
+  return legal_after_make(pos, m);
+}
+
 }  // namespace
+
+bool is_legal(const Position& pos, Move m) { return is_legal(pos, m, king_safety(pos)); }
 
 Bitboard bishop_attacks(Square s, Bitboard occupied) {
   return ray_attacks(s, occupied, NE) | ray_attacks(s, occupied, SE) | ray_attacks(s, occupied, SW) |
@@ -122,16 +154,18 @@ MoveList legal_moves(const Position& pos) {
   MoveList candidates;
   pseudo_legal_moves(pos, candidates);
   MoveList legal;
+  const KingSafety safety = king_safety(pos);
   for (Move m : candidates)
-    if (is_legal(pos, m)) legal.push_back(m);
+    if (is_legal(pos, m, safety)) legal.push_back(m);
   return legal;
 }
 
 bool has_legal_move(const Position& pos) {
   MoveList candidates;
   pseudo_legal_moves(pos, candidates);
+  const KingSafety safety = king_safety(pos);
   for (Move m : candidates)
-    if (is_legal(pos, m)) return true;
+    if (is_legal(pos, m, safety)) return true;
   return false;
 }
 

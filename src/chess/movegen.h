@@ -93,6 +93,9 @@ Bitboard attackers(const Position& pos, Square s, Color by);
 // Appends the side to move's pseudo-legal moves in generation order.
 void pseudo_legal_moves(const Position& pos, MoveList& list);
 
+// Whether a pseudo-legal move of the side to move leaves its own king unattacked.
+bool is_legal(const Position& pos, Move m);
+
 MoveList legal_moves(const Position& pos);
 
 bool has_legal_move(const Position& pos);

@@ -1,5 +1,7 @@
 #include "chess/san.h"
 
+#include <bit>
+
 #include "chess/movegen.h"
 #include "sys/text.h"
 
@@ -37,6 +39,49 @@ std::optional<PieceKind> promotion_of_letter(char c) {
 std::optional<Square> read_square(char file, char rank) {
   if (file < 'a' || file > 'h' || rank < '1' || rank > '8') return std::nullopt;
   return make_square(file - 'a', rank - '1');
+}
+
+constexpr Bitboard FILE_A_SQUARES = 0x0101010101010101;
+constexpr Bitboard RANK_1_SQUARES = 0xFF;
+
+// The squares from which the side to move has a pseudo-legal move of a piece of `kind` onto `to`
+// with this promotion: the moves the full generator would list, found directly. Castling is not
+// among them.
+Bitboard pseudo_legal_origins(const Position& pos, PieceKind kind, Square to, PieceKind promotion) {
+  const Color us = pos.side_to_move;
+  const Bitboard all = pos.occupied();
+  if (pos.by_color[index(us)] & bit(to)) return 0;
+  if (kind != PieceKind::Pawn) {
+    if (promotion != NO_PROMOTION) return 0;
+    Bitboard reach = 0;
+    switch (kind) {
+      case PieceKind::Knight: reach = KNIGHT_ATTACK_MASKS[to]; break;
+      case PieceKind::Bishop: reach = bishop_attacks(to, all); break;
+      case PieceKind::Rook: reach = rook_attacks(to, all); break;
+      case PieceKind::Queen: reach = bishop_attacks(to, all) | rook_attacks(to, all); break;
+      default: reach = KING_ATTACK_MASKS[to]; break;
+    }
+    return reach & pos.pieces(us, kind);
+  }
+  const int last_rank = us == Color::White ? 7 : 0;
+  if ((rank_of(to) == last_rank) != (promotion != NO_PROMOTION)) return 0;
+  const Bitboard pawns = pos.pieces(us, PieceKind::Pawn);
+  Bitboard origins = 0;
+  Bitboard capture_targets = pos.by_color[index(opponent(us))];
+  if (pos.en_passant) capture_targets |= bit(*pos.en_passant);
+  if (capture_targets & bit(to)) origins |= PAWN_ATTACK_MASKS[index(opponent(us))][to] & pawns;
+  const int back = us == Color::White ? -1 : 1;  // one rank towards the pawn's own side
+  const int one_rank = rank_of(to) + back;
+  if (!(all & bit(to)) && one_rank >= 0 && one_rank < 8) {
+    const Square one = make_square(file_of(to), one_rank);
+    if (pawns & bit(one)) {
+      origins |= bit(one);
+    } else if (!(all & bit(one)) && one_rank + back == (us == Color::White ? 1 : 6)) {
+      const Square two = make_square(file_of(to), one_rank + back);
+      origins |= pawns & bit(two);
+    }
+  }
+  return origins;
 }
 
 }  // namespace
@@ -92,20 +137,24 @@ std::string san(const Position& pos, Move m) {
 }
 
 std::expected<Move, SanError> parse_san(const Position& pos, std::string_view text) {
-  text = sys::trim(text);
+  // Tokens from PGN have no white space; skip the Unicode trim when the ends are plain ASCII.
+  const auto plain = [](char c) { return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x80; };
+  if (text.empty() || !plain(text.front()) || !plain(text.back())) text = sys::trim(text);
   while (!text.empty() && (text.back() == '+' || text.back() == '#' || text.back() == '!' || text.back() == '?'))
     text.remove_suffix(1);
   if (text.empty()) return std::unexpected(SanError::NotAMove);
 
-  const MoveList moves = legal_moves(pos);
-
+  // Legality is checked only for the moves the text fits: far cheaper than the full legal list,
+  // and the same answer.
   const bool king_side = text == "O-O" || text == "0-0" || text == "o-o";
   const bool queen_side = text == "O-O-O" || text == "0-0-0" || text == "o-o-o";
   if (king_side || queen_side) {
     const int target_file = king_side ? 6 : 2;
+    MoveList moves;
+    pseudo_legal_moves(pos, moves);
     for (Move m : moves)
       if (pos.board[m.from].kind == PieceKind::King && !pos.board[m.from].empty() &&
-          file_of(m.to) == target_file && is_castling(pos, m))
+          file_of(m.to) == target_file && is_castling(pos, m) && is_legal(pos, m))
         return m;
     return std::unexpected(SanError::Illegal);
   }
@@ -148,11 +197,32 @@ std::expected<Move, SanError> parse_san(const Position& pos, std::string_view te
   const PieceKind kind = named.value_or(PieceKind::Pawn);
 
   std::optional<Move> found;
+  // A king next to the square cannot be castling there.
+  const bool castling_possible =
+      kind == PieceKind::King && !(KING_ATTACK_MASKS[*destination] & pos.pieces(pos.side_to_move, PieceKind::King));
+  if (!full_origin && !castling_possible) {
+    Bitboard origins = pseudo_legal_origins(pos, kind, *destination, promotion);
+    if (hint_file) origins &= FILE_A_SQUARES << *hint_file;
+    if (hint_rank) origins &= RANK_1_SQUARES << (8 * *hint_rank);
+    for (; origins; origins &= origins - 1) {
+      const Move m{promotion, static_cast<Square>(std::countr_zero(origins)), *destination};
+      if (!is_legal(pos, m)) continue;
+      if (found) return std::unexpected(SanError::Ambiguous);
+      found = m;
+    }
+    if (!found) return std::unexpected(SanError::Illegal);
+    return *found;
+  }
+
+  // King moves (castling written as a king move among them) and full coordinates.
+  MoveList moves;
+  pseudo_legal_moves(pos, moves);
   for (Move m : moves) {
     if (m.to != *destination || m.promotion != promotion) continue;
     if (hint_file && file_of(m.from) != *hint_file) continue;
     if (hint_rank && rank_of(m.from) != *hint_rank) continue;
     if (!full_origin && pos.board[m.from].kind != kind) continue;
+    if (!is_legal(pos, m)) continue;
     if (found) return std::unexpected(SanError::Ambiguous);
     found = m;
   }

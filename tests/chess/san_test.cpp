@@ -1,5 +1,7 @@
 #include "chess/san.h"
 
+#include <random>
+
 #include "helpers.h"
 
 namespace chess {
@@ -108,6 +110,56 @@ TEST(ParseSan, RefusesWithTheRightError) {
     ASSERT_FALSE(m) << c.text;
     EXPECT_EQ(san_error_text(m.error()), san_error_text(c.error)) << c.text;
   }
+}
+
+// parse_san finds its candidates without the full legal list; it must agree with a plain filter
+// of legal_moves for every piece, square, origin hint and promotion, in positions with pins,
+// checks, en passant and promotions.
+TEST(ParseSan, AgreesWithTheLegalMoveList) {
+  std::mt19937 rng(7);
+  const char* starts[] = {START_FEN.data(), "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+                          "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
+                          "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1"};
+  const std::string pieces = "PNBRQK";
+  int positions = 0;
+  for (const char* start : starts) {
+    Position pos = fen(start);
+    for (int ply = 0; ply < 12; ++ply) {
+      ++positions;
+      const MoveList legal = legal_moves(pos);
+      for (int kind = 0; kind < 6; ++kind)
+        for (Square to = 0; to < 64; ++to)
+          for (int hint = -1; hint < 16; ++hint)
+            for (PieceKind promotion : {NO_PROMOTION, PieceKind::Queen, PieceKind::Knight}) {
+              if (kind != 0 && promotion != NO_PROMOTION) continue;
+              std::string text = kind == 0 ? "" : std::string(1, pieces[kind]);
+              if (hint >= 0) text += hint < 8 ? static_cast<char>('a' + hint) : static_cast<char>('1' + hint - 8);
+              text += square_text(to);
+              if (promotion != NO_PROMOTION) text += promotion == PieceKind::Queen ? "=Q" : "=N";
+              std::optional<Move> expected;
+              bool ambiguous = false;
+              for (Move m : legal) {
+                if (m.to != to || m.promotion != promotion || index(pos.board[m.from].kind) != kind) continue;
+                if (hint >= 0 && hint < 8 && file_of(m.from) != hint) continue;
+                if (hint >= 8 && rank_of(m.from) != hint - 8) continue;
+                ambiguous |= expected.has_value();
+                expected = m;
+              }
+              const auto got = parse_san(pos, text);
+              const SanError error = got ? SanError::NotAMove : got.error();
+              if (ambiguous) {
+                EXPECT_EQ(error, SanError::Ambiguous) << fen_text(pos) << " " << text;
+              } else if (expected) {
+                EXPECT_EQ(got.value_or(Move{}), *expected) << fen_text(pos) << " " << text;
+              } else {
+                EXPECT_EQ(error, SanError::Illegal) << fen_text(pos) << " " << text;
+              }
+            }
+      if (legal.empty()) break;
+      make(pos, legal[rng() % legal.size()]);
+    }
+  }
+  EXPECT_GT(positions, 50);
 }
 
 TEST(ParseUciMove, TakesOnlyExactCoordinateText) {

@@ -1,0 +1,122 @@
+// PGN reading speed, SAN resolution of every move included: writes a collection of games with
+// the PGN writer (random legal play from a fixed seed, the tags of a tournament), then reads it
+// whole with read_game and reports MB/s and games/s, best of several runs.
+// Usage: pgn_read [megabytes] [--comments] [--out FILE] [--in FILE]
+//   --comments gives every move an engine-style comment, as tournament output has.
+//   --out also writes the generated collection to FILE.
+//   --in reads FILE instead of a generated collection.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "chess/movegen.h"
+#include "pgn/reader.h"
+#include "pgn/writer.h"
+#include "sys/number.h"
+
+namespace {
+
+std::string make_collection(size_t bytes, bool comments) {
+  std::mt19937_64 rng(0x5EED);
+  std::string text;
+  text.reserve(bytes + 4096);
+  for (uint64_t g = 1; text.size() < bytes; ++g) {
+    pgn::PgnGame game;
+    pgn::set_tag(game.tags, "Event", "Velmora bench");
+    pgn::set_tag(game.tags, "Site", "localhost");
+    pgn::set_tag(game.tags, "Date", "2026.12.14");
+    pgn::set_tag(game.tags, "Round", std::to_string(g));
+    pgn::set_tag(game.tags, "White", "korvane-avx2");
+    pgn::set_tag(game.tags, "Black", "korvane-base");
+    pgn::set_tag(game.tags, "TimeControl", "10+0.1");
+    pgn::set_tag(game.tags, "PlyCount", "0");
+    chess::Position pos = game.start;
+    // Lengths of real games: 40 to 160 plies.
+    const int plies = 40 + static_cast<int>(rng() % 121);
+    for (int p = 0; p < plies; ++p) {
+      const chess::MoveList legal = chess::legal_moves(pos);
+      if (legal.empty()) break;
+      pgn::PgnMove move{{}, std::nullopt, legal[rng() % legal.size()]};
+      if (comments) move.comment = fmt::format("{:+.2f}/{} {:.3f}s", (int(rng() % 400) - 200) / 100.0, 8 + rng() % 20, (rng() % 1000) / 1000.0);
+      game.moves.push_back(move);
+      chess::make(pos, move.move);
+    }
+    pgn::set_tag(game.tags, "PlyCount", std::to_string(game.moves.size()));
+    game.result = static_cast<chess::GameResult>(rng() % 4);
+    pgn::write_pgn(game, text);
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  size_t megabytes = 16;
+  bool comments = false;
+  const char* out_path = nullptr;
+  const char* in_path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--comments") {
+      comments = true;
+    } else if (arg == "--out" && i + 1 < argc) {
+      out_path = argv[++i];
+    } else if (arg == "--in" && i + 1 < argc) {
+      in_path = argv[++i];
+    } else if (auto mb = sys::parse_u32(arg); mb && *mb > 0 && *mb <= 4096) {
+      megabytes = *mb;
+    } else {
+      std::fprintf(stderr, "pgn_read: usage: pgn_read [megabytes] [--comments] [--out FILE] [--in FILE]\n");
+      return 2;
+    }
+  }
+  std::string text;
+  if (in_path) {
+    FILE* f = std::fopen(in_path, "rb");
+    if (!f) {
+      std::fprintf(stderr, "pgn_read: could not open %s\n", in_path);
+      return 1;
+    }
+    char buffer[1 << 16];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, got);
+    std::fclose(f);
+  } else {
+    text = make_collection(megabytes << 20, comments);
+  }
+  if (out_path) {
+    FILE* f = std::fopen(out_path, "wb");
+    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
+      std::fprintf(stderr, "pgn_read: could not write %s\n", out_path);
+      return 1;
+    }
+  }
+  double best = 1e300;
+  size_t games = 0, moves = 0;
+  for (int run = 0; run < 5; ++run) {
+    games = moves = 0;
+    const auto start = std::chrono::steady_clock::now();
+    pgn::PgnReader reader(text);
+    for (;;) {
+      auto game = pgn::read_game(reader);
+      if (!game) {
+        std::fprintf(stderr, "pgn_read: %s\n", pgn::pgn_error_text(game.error()).c_str());
+        return 1;
+      }
+      if (!*game) break;
+      ++games;
+      moves += (*game)->moves.size();
+    }
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  const double mb = text.size() / 1e6;
+  std::printf("pgn read%s%s: %.1f MB, %zu games, %zu moves in %.3f s: %.1f MB/s, %.0f games/s, %.2f M moves/s\n",
+              comments ? " (commented moves)" : "", in_path ? " (file)" : "", mb, games, moves, best, mb / best, games / best,
+              moves / best / 1e6);
+  return 0;
+}
