@@ -215,11 +215,9 @@ EngineResult<void> CecpEngine::full_set_up(const chess::Game& game) {
   std::string fen = chess::fen_text(game.positions.front());
   if (fen != chess::START_FEN)
     if (auto sent = send_line(process_, "setboard " + fen); !sent) return sent;
-  chess::Game copy = detail::game_from(game.positions.front());
+  chess::Game copy(game.positions.front());
   for (chess::Move move : game.moves) {
     if (auto sent = send_move(copy.positions.back(), move); !sent) return sent;
-    auto legal = chess::legal_moves(copy.positions.back());
-    if (std::find(legal.begin(), legal.end(), move) == legal.end()) sys::fatal("oyunun hamleleri yasaldır");
     detail::append_legal_move(copy, move);
   }
   known_game_ = std::move(copy);

@@ -44,13 +44,8 @@ EngineResult<EngineLine> next_line(EngineProcess& process, Instant deadline, std
 }
 
 void append_legal_move(chess::Game& game, chess::Move move) {
-  chess::Position next = game.positions.back();
-  chess::make(next, move);
-  game.positions.push_back(next);
-  game.moves.push_back(move);
+  if (!chess::play_move(game, move)) sys::fatal("oyunun hamleleri yasaldır");
 }
-
-chess::Game game_from(const chess::Position& start) { return chess::Game(start); }
 
 bool equal_ascii_case(std::string_view a, std::string_view b) {
   auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };

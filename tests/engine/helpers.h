@@ -61,14 +61,8 @@ inline constexpr const char* UCI_BASICS =
 
 // The game from a FEN (the standard one by default) through SAN moves.
 inline chess::Game game_of(std::initializer_list<const char*> sans, std::string_view fen = chess::START_FEN) {
-  chess::Game game{{*chess::parse_fen(fen)}, {}};
-  for (const char* s : sans) {
-    chess::Position next = game.positions.back();
-    chess::Move m = *chess::parse_san(next, s);
-    chess::make(next, m);
-    game.positions.push_back(next);
-    game.moves.push_back(m);
-  }
+  chess::Game game(*chess::parse_fen(fen));
+  for (const char* s : sans) (void)chess::play_move(game, *chess::parse_san(game.positions.back(), s));
   return game;
 }
 
