@@ -98,6 +98,9 @@ TEST(UciEngine, GameWithInfoAndPonderTranscript) {
   auto game = game_of({"e4"});
   GoLimits limits;
   limits.wtime = 60000, limits.btime = 58000, limits.winc = 1000, limits.binc = 1000;
+  // The answer may be stamped before start_search reads the clock after its write, so the
+  // stamp is only bounded by the moment before the command went out.
+  const auto before = std::chrono::steady_clock::now();
   auto started = e->start_search(game, limits);
   ASSERT_TRUE(started);
   std::vector<engine::SearchInfo> infos;
@@ -105,7 +108,7 @@ TEST(UciEngine, GameWithInfoAndPonderTranscript) {
   ASSERT_TRUE(best);
   EXPECT_EQ(best->text, "e7e5");
   EXPECT_EQ(best->ponder, "g1f3");
-  EXPECT_GE(best->time, *started);
+  EXPECT_GE(best->time, before);
   ASSERT_EQ(infos.size(), 2u);
   EXPECT_EQ(infos[0].score, (engine::Score{engine::Score::Cp, 20}));
   EXPECT_EQ(infos[1].string, "thinking bestmove soon");
