@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <immintrin.h>
 
 #include "os.h"
 
@@ -53,7 +54,108 @@ struct ScalarLanes {
   }
 };
 
-using VectorLanes = ScalarLanes;
+#if defined(__AVX2__)
+using Vec = __m256i;  // 16 lanes
+inline Vec load(const int16_t* p) { return _mm256_load_si256(reinterpret_cast<const Vec*>(p)); }
+inline void store(int16_t* p, Vec v) { _mm256_store_si256(reinterpret_cast<Vec*>(p), v); }
+inline Vec add16(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
+inline Vec sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
+inline Vec add32(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
+inline Vec clip255(Vec a) {
+  return _mm256_min_epi16(_mm256_max_epi16(a, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+}
+inline Vec mul_low16(Vec a, Vec b) { return _mm256_mullo_epi16(a, b); }
+inline Vec multiply_add(Vec a, Vec b) { return _mm256_madd_epi16(a, b); }
+inline Vec zero() { return _mm256_setzero_si256(); }
+#else
+using Vec = __m128i;  // 8 lanes: SSE2, present on every x86-64 processor
+inline Vec load(const int16_t* p) { return _mm_load_si128(reinterpret_cast<const Vec*>(p)); }
+inline void store(int16_t* p, Vec v) { _mm_store_si128(reinterpret_cast<Vec*>(p), v); }
+inline Vec add16(Vec a, Vec b) { return _mm_add_epi16(a, b); }
+inline Vec sub16(Vec a, Vec b) { return _mm_sub_epi16(a, b); }
+inline Vec add32(Vec a, Vec b) { return _mm_add_epi32(a, b); }
+inline Vec clip255(Vec a) { return _mm_min_epi16(_mm_max_epi16(a, _mm_setzero_si128()), _mm_set1_epi16(255)); }
+inline Vec mul_low16(Vec a, Vec b) { return _mm_mullo_epi16(a, b); }
+inline Vec multiply_add(Vec a, Vec b) { return _mm_madd_epi16(a, b); }
+inline Vec zero() { return _mm_setzero_si128(); }
+#endif
+constexpr int LANES = sizeof(Vec) / sizeof(int16_t);
+
+// The widest vector the build has. Same results as ScalarLanes: the vector adds wrap in 16 bits and
+// the 32-bit adds wrap like the scalar unsigned sum.
+struct VectorLanes {
+  // A chunk of the cache half stays in sixteen registers while every row is applied, and is stored
+  // once, to the cache entry and to the accumulator.
+  static constexpr int CHUNK_REGISTERS = 16;
+  static constexpr int CHUNK = CHUNK_REGISTERS * LANES;
+  static_assert(NNUE_HIDDEN % CHUNK == 0);
+
+  static void refresh(int16_t* entry, int16_t* out, const RowLists& rows) {
+    for (int base = 0; base < NNUE_HIDDEN; base += CHUNK) {
+      Vec r[CHUNK_REGISTERS];
+#pragma GCC unroll 16
+      for (int k = 0; k < CHUNK_REGISTERS; ++k) r[k] = load(entry + base + k * LANES);
+      for (int i = 0; i < rows.removed_count; ++i) {
+        const int16_t* w = rows.removed[i] + base;
+#pragma GCC unroll 16
+        for (int k = 0; k < CHUNK_REGISTERS; ++k) r[k] = sub16(r[k], load(w + k * LANES));
+      }
+      for (int i = 0; i < rows.added_count; ++i) {
+        const int16_t* w = rows.added[i] + base;
+#pragma GCC unroll 16
+        for (int k = 0; k < CHUNK_REGISTERS; ++k) r[k] = add16(r[k], load(w + k * LANES));
+      }
+#pragma GCC unroll 16
+      for (int k = 0; k < CHUNK_REGISTERS; ++k) {
+        store(entry + base + k * LANES, r[k]);
+        store(out + base + k * LANES, r[k]);
+      }
+    }
+  }
+
+  // One pass over the lanes per move shape: read the parent and the rows, write the child.
+  static void update(int16_t* out, const int16_t* in, const RowLists& rows) {
+    const int16_t* a0 = rows.added[0];
+    const int16_t* r0 = rows.removed[0];
+    if (rows.added_count == 1 && rows.removed_count == 1) {
+      for (int i = 0; i < NNUE_HIDDEN; i += LANES) store(out + i, sub16(add16(load(in + i), load(a0 + i)), load(r0 + i)));
+    } else if (rows.added_count == 1 && rows.removed_count == 2) {
+      const int16_t* r1 = rows.removed[1];
+      for (int i = 0; i < NNUE_HIDDEN; i += LANES)
+        store(out + i, sub16(sub16(add16(load(in + i), load(a0 + i)), load(r0 + i)), load(r1 + i)));
+    } else {
+      const int16_t* a1 = rows.added[1];
+      const int16_t* r1 = rows.removed[1];
+      for (int i = 0; i < NNUE_HIDDEN; i += LANES)
+        store(out + i, sub16(sub16(add16(add16(load(in + i), load(a0 + i)), load(a1 + i)), load(r0 + i)),
+                             load(r1 + i)));
+    }
+  }
+
+  // x * w is formed in 16 bits, exact for output weights within -128..128 (255 * 128 < 32768), then
+  // multiplied by x and summed in pairs into 32 bits.
+  static uint32_t output_sum(const int16_t* own, const int16_t* other, const int16_t* weights) {
+    Vec s0 = zero(), s1 = zero();
+    for (int i = 0; i < NNUE_HIDDEN; i += 2 * LANES) {
+      const Vec x0 = clip255(load(own + i)), x1 = clip255(load(own + i + LANES));
+      s0 = add32(s0, multiply_add(mul_low16(x0, load(weights + i)), x0));
+      s1 = add32(s1, multiply_add(mul_low16(x1, load(weights + i + LANES)), x1));
+    }
+    const int16_t* other_weights = weights + NNUE_HIDDEN;
+    for (int i = 0; i < NNUE_HIDDEN; i += 2 * LANES) {
+      const Vec x0 = clip255(load(other + i)), x1 = clip255(load(other + i + LANES));
+      s0 = add32(s0, multiply_add(mul_low16(x0, load(other_weights + i)), x0));
+      s1 = add32(s1, multiply_add(mul_low16(x1, load(other_weights + i + LANES)), x1));
+    }
+    uint32_t lanes[sizeof(Vec) / sizeof(uint32_t)];
+    std::memcpy(lanes, &s0, sizeof lanes);
+    uint32_t sum = 0;
+    for (const uint32_t v : lanes) sum += v;
+    std::memcpy(lanes, &s1, sizeof lanes);
+    for (const uint32_t v : lanes) sum += v;
+    return sum;
+  }
+};
 
 const int16_t* row(const NnueNetwork& net, Color view, Square king_square, Color color, PieceType type, Square s) {
   return net.feature_weights[nnue_feature_index(view, king_square, color, type, s)];
