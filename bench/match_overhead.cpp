@@ -17,11 +17,16 @@
 
 namespace {
 
-double cpu_seconds() {
+struct Cpu {
+  double user, system;
+};
+
+// This process only: every thread of the runner, none of the engine children.
+Cpu cpu_seconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 }  // namespace
@@ -40,8 +45,8 @@ int main(int argc, char** argv) {
     for (uint64_t c = 1; c <= cores; c *= 2) levels.push_back(c);
   }
 
-  fmt::print("{:>11} {:>7} {:>9} {:>9} {:>12} {:>16}\n", "concurrency", "games", "plies", "games/s",
-             "cpu ms/game", "cpu ms/100 plies");
+  fmt::print("{:>11} {:>7} {:>9} {:>9} {:>12} {:>16} {:>13}\n", "concurrency", "games", "plies", "games/s",
+             "cpu ms/game", "cpu ms/100 plies", "of it system");
   for (uint64_t concurrency : levels) {
     tournament::TournamentConfig config;
     for (const char* name : {"instant-1", "instant-2"}) {
@@ -62,18 +67,20 @@ int main(int argc, char** argv) {
     const tournament::Reporter reporter = [&plies](const tournament::TournamentEvent& event) {
       if (auto f = std::get_if<tournament::TournamentEvent::GameFinished>(&event.value)) plies += f->finished.plies.size();
     };
-    const double cpu_before = cpu_seconds();
+    const Cpu cpu_before = cpu_seconds();
     const auto wall_before = std::chrono::steady_clock::now();
     const tournament::RunSummary summary = play::run_tournament(config, nullptr, reporter);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
-    const double cpu = cpu_seconds() - cpu_before;
+    const Cpu cpu_after = cpu_seconds();
+    const double system = cpu_after.system - cpu_before.system;
+    const double cpu = cpu_after.user - cpu_before.user + system;
     if (summary.first_error) {
       std::fprintf(stderr, "match_overhead: %s\n", summary.first_error->c_str());
       return 1;
     }
     const double done = double(summary.games_done);
-    fmt::print("{:>11} {:>7} {:>9} {:>9.1f} {:>12.3f} {:>16.3f}\n", concurrency, summary.games_done, plies,
-               done / wall, cpu * 1000 / done, cpu * 1000 / double(plies) * 100);
+    fmt::print("{:>11} {:>7} {:>9} {:>9.1f} {:>12.3f} {:>16.3f} {:>12.0f}%\n", concurrency, summary.games_done,
+               plies, done / wall, cpu * 1000 / done, cpu * 1000 / double(plies) * 100, system / cpu * 100);
   }
   return 0;
 }
