@@ -233,6 +233,20 @@ TEST(Worker, EngineThatCannotStartStopsTheRun) {
   EXPECT_EQ(engines["B"]->starts, 1);
 }
 
+TEST(Worker, EachWorkerPinsItsEnginesToItsOwnSliceOfProcessors) {
+  tournament::TournamentConfig config = two_engines();
+  config.engines[1].options = {{"Threads", "2"}};
+  // Worker 0 takes the first two entries; the second cannot be used.
+  config.cpus = {0, 64, 1, 2};
+  play_test::ScriptedStarter engines;
+  const WorkerRun run = run_worker(config, engines);
+  EXPECT_TRUE(run.stop_flag);
+  const auto errors = run.all<WorkerMessage::Error>();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0]->text, "engine W: cpu 64 cannot be used: only the first 64 are supported");
+  EXPECT_TRUE(run.all<WorkerMessage::EngineTexts>().empty());
+}
+
 TEST(Worker, UnreadableOpeningStopsTheRunBeforeAnyEngineStarts) {
   tournament::TournamentConfig config = two_engines();
   config.book = book_of("not a position\n");
