@@ -45,25 +45,38 @@ void FloatNetwork::clip() {
   clamp_all(output_weights, OUTPUT_WEIGHT_MIN / OUTPUT_WEIGHT_SCALE, OUTPUT_WEIGHT_MAX / OUTPUT_WEIGHT_SCALE);
 }
 
-float float_output(const FloatNetwork& net, const SparseRow& row) {
-  float hidden[2][HIDDEN];
+float float_output(const FloatNetwork& net, const SparseRow& row, float (&hidden)[2][HIDDEN]) {
   const uint16_t* inputs[2] = {row.own, row.other};
   for (int half = 0; half < 2; ++half) {
-    std::copy_n(net.feature_biases.data(), HIDDEN, hidden[half]);
+    float* h = hidden[half];
+    std::copy_n(net.feature_biases.data(), HIDDEN, h);
     for (int i = 0; i < row.count; ++i) {
       const float* w = &net.feature_weights[inputs[half][i] * HIDDEN];
-      for (int j = 0; j < HIDDEN; ++j) hidden[half][j] += w[j];
+      for (int j = 0; j < HIDDEN; ++j) h[j] += w[j];
     }
   }
+  // Eight running sums instead of one, so the loop runs on vectors.
+  constexpr int LANES = 8;
+  float sums[LANES] = {};
   const float* w = &net.output_weights[row.bucket * 2 * HIDDEN];
-  float y = output_bias(row.bucket);
   for (int half = 0; half < 2; ++half) {
-    for (int j = 0; j < HIDDEN; ++j) {
-      const float a = std::clamp(hidden[half][j], 0.0f, 1.0f);
-      y += a * a * w[half * HIDDEN + j];
+    const float* h = hidden[half];
+    const float* wh = w + half * HIDDEN;
+    for (int j = 0; j < HIDDEN; j += LANES) {
+      for (int k = 0; k < LANES; ++k) {
+        const float a = std::min(std::max(h[j + k], 0.0f), 1.0f);
+        sums[k] += a * a * wh[j + k];
+      }
     }
   }
+  float y = output_bias(row.bucket);
+  for (float s : sums) y += s;
   return y;
+}
+
+float float_output(const FloatNetwork& net, const SparseRow& row) {
+  alignas(64) float hidden[2][HIDDEN];
+  return float_output(net, row, hidden);
 }
 
 std::expected<void, std::string> save_checkpoint(const std::string& path, const FloatNetwork& net) {

@@ -45,7 +45,9 @@ struct FloatNetwork {
 // The fixed output bias of a bucket as a float output.
 inline float output_bias(int bucket) { return OUTPUT_BIASES[bucket] / OUTPUT_SCALE; }
 
-// The float output of a position (1.0 = 400 centipawns), side to move's view.
+// The float output of a position (1.0 = 400 centipawns), side to move's view. The first form also
+// leaves the hidden values (before the activation) of both halves, side to move first.
+float float_output(const FloatNetwork& net, const SparseRow& row, float (&hidden)[2][HIDDEN]);
 float float_output(const FloatNetwork& net, const SparseRow& row);
 
 // The float checkpoint: "VLMFLT01", inputs, hidden and buckets (u32 each), a zero u32, then the

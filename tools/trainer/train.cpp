@@ -61,28 +61,7 @@ struct Forward {
   float output;
 };
 
-void forward(const FloatNetwork& net, const SparseRow& row, Forward& f) {
-  const uint16_t* inputs[2] = {row.own, row.other};
-  for (int half = 0; half < 2; ++half) {
-    float* h = f.hidden[half];
-    std::memcpy(h, net.feature_biases.data(), sizeof(float) * HIDDEN);
-    for (int i = 0; i < row.count; ++i) {
-      const float* w = &net.feature_weights[inputs[half][i] * HIDDEN];
-      for (int j = 0; j < HIDDEN; ++j) h[j] += w[j];
-    }
-  }
-  const float* w = &net.output_weights[row.bucket * 2 * HIDDEN];
-  float y = 0;
-  for (int half = 0; half < 2; ++half) {
-    const float* h = f.hidden[half];
-    const float* wh = w + half * HIDDEN;
-    for (int j = 0; j < HIDDEN; ++j) {
-      const float a = std::clamp(h[j], 0.0f, 1.0f);
-      y += a * a * wh[j];
-    }
-  }
-  f.output = y + output_bias(row.bucket);
-}
+void forward(const FloatNetwork& net, const SparseRow& row, Forward& f) { f.output = float_output(net, row, f.hidden); }
 
 float logistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
@@ -100,10 +79,12 @@ float add_gradient(const FloatNetwork& net, const SparseRow& row, float target, 
     float* gw = &g.values[static_cast<size_t>(first_output + half) * HIDDEN];
     const float* wh = w + half * HIDDEN;
     for (int j = 0; j < HIDDEN; ++j) {
+      // Written without branches so that it runs on vectors: the slope is 2a inside 0..1, else 0.
       const float x = h[j];
-      const float a = std::clamp(x, 0.0f, 1.0f);
+      const float a = std::min(std::max(x, 0.0f), 1.0f);
       gw[j] += d_output * a * a;
-      h[j] = (x > 0.0f && x < 1.0f) ? d_output * wh[j] * 2.0f * x : 0.0f;
+      const float inside = static_cast<float>(x < 1.0f);
+      h[j] = d_output * wh[j] * 2.0f * a * inside;
     }
     g.touched[first_output + half] = 1;
   }
@@ -230,7 +211,7 @@ void train(FloatNetwork& net, std::span<const PackedPosition> positions, const D
             m[j] = static_cast<float>(BETA1) * m[j] + static_cast<float>(1 - BETA1) * gj;
             v[j] = static_cast<float>(BETA2) * v[j] + static_cast<float>(1 - BETA2) * gj * gj;
             const float updated = params[j] - step_size * m[j] / (std::sqrt(v[j]) + static_cast<float>(EPSILON));
-            params[j] = std::clamp(updated, low, high);
+            params[j] = std::min(std::max(updated, low), high);
           }
         }
       });
