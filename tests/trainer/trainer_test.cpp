@@ -73,7 +73,7 @@ int white_score(const EngineBoard& b) {
   return b.side_to_move == korvane::White ? v : -v;
 }
 
-TEST(StrictReader, AcceptsExactlyTheSelfPlayLineForm) {
+TEST(TrainerStrictReader, AcceptsExactlyTheSelfPlayLineForm) {
   const std::string start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
   struct Case {
     std::string line;
@@ -129,7 +129,7 @@ TEST(StrictReader, AcceptsExactlyTheSelfPlayLineForm) {
   EXPECT_EQ(position_fen(*black), "8/8/8/4k3/8/8/4P3/4K3 b - - 0 1");
 }
 
-TEST(StrictReader, CountsBadLinesAndKeepsEveryGoodOneInTheCache) {
+TEST(TrainerStrictReader, CountsBadLinesAndKeepsEveryGoodOneInTheCache) {
   TempFolder folder;
   const std::vector<EngineBoard> boards = random_positions(300, 7);
   std::string text;
@@ -178,7 +178,7 @@ TEST(StrictReader, CountsBadLinesAndKeepsEveryGoodOneInTheCache) {
             std::string::npos);
 }
 
-TEST(Cache, RefusesDamagedFilesWhole) {
+TEST(TrainerCache, RefusesDamagedFilesWhole) {
   TempFolder folder;
   std::vector<PackedPosition> positions;
   for (const EngineBoard& b : random_positions(20, 3)) positions.push_back(pack_position(b, 10, 1));
@@ -212,7 +212,7 @@ TEST(Cache, RefusesDamagedFilesWhole) {
   }
 }
 
-TEST(Export, WritesTheEngineLayoutWithinItsRangesAndTheFixedBiases) {
+TEST(TrainerExport, WritesTheEngineLayoutWithinItsRangesAndTheFixedBiases) {
   TempFolder folder;
   FloatNetwork net = FloatNetwork::random(5);
   // Values far outside every range must come out clamped, not wrapped.
@@ -268,7 +268,7 @@ TEST(Export, WritesTheEngineLayoutWithinItsRangesAndTheFixedBiases) {
   EXPECT_FALSE(read_network(folder.file("short.nnue")));
 }
 
-TEST(Checkpoint, SavesAndResumesExactlyAndRefusesDamagedFiles) {
+TEST(TrainerCheckpoint, SavesAndResumesExactlyAndRefusesDamagedFiles) {
   TempFolder folder;
   const FloatNetwork net = FloatNetwork::random(11);
   ASSERT_TRUE(save_checkpoint(folder.file("a.ckpt"), net));
@@ -293,7 +293,7 @@ TEST(Checkpoint, SavesAndResumesExactlyAndRefusesDamagedFiles) {
 
 // The trainer's integer evaluation, from the packed position's sparse rows, against the engine's own
 // on thousands of positions: random networks that clip at both ends and saturate, and the shipped file.
-TEST(Exactness, TrainerEvaluationEqualsTheEngines) {
+TEST(TrainerExactness, TrainerEvaluationEqualsTheEngines) {
   std::vector<std::unique_ptr<korvane::NnueNetwork>> nets;
   nets.push_back(quantise(FloatNetwork::random(21)));
   FloatNetwork wide = FloatNetwork::random(22);
@@ -329,7 +329,7 @@ TEST(Exactness, TrainerEvaluationEqualsTheEngines) {
 // The float network's arithmetic is the engine's: given the exported weights read back at 255 and 64
 // per 1.0 (the export test pins those scales), it computes what the engine computes, up to the
 // engine's truncations, at 400 centipawns per 1.0 and with the same bucket and biases.
-TEST(Exactness, QuantisedEvaluationFollowsTheFloatNetwork) {
+TEST(TrainerExactness, QuantisedEvaluationFollowsTheFloatNetwork) {
   FloatNetwork net = FloatNetwork::random(41);
   for (float& w : net.output_weights) w *= 20.0f;  // outputs of thousands of centipawns show scale errors
   net.clip();
@@ -354,7 +354,7 @@ TEST(Exactness, QuantisedEvaluationFollowsTheFloatNetwork) {
 
 // A small run on generated positions, scored by the material-counting network, learns: the held-out
 // loss falls well below the random network's, and a checkpoint resumes with the very same loss.
-TEST(Training, LowersTheHeldOutLossAndResumesFromItsCheckpoint) {
+TEST(TrainerTraining, LowersTheHeldOutLossAndResumesFromItsCheckpoint) {
   TempFolder folder;
   const std::vector<EngineBoard> boards = random_positions(2500, 51);
   std::string text;

@@ -177,6 +177,10 @@ int train_command(const std::vector<std::string_view>& args) {
   }
   fmt::print("{} positions: {} training, {} validation; {} threads\n", positions->size(), split.training.size(),
              split.validation.size(), options.threads);
+  // Everything a provenance note needs to repeat the run.
+  fmt::print("settings: epochs {}, batch {}, lr {}, result weight {}, validation {}, seed {}, start {}\n",
+             options.epochs, options.batch_size, options.learning_rate, options.result_weight,
+             options.validation_share, options.seed, resume.empty() ? "random" : resume);
   fmt::print("validation loss before training {}\n",
              loss_text(mean_loss(net, *positions, split.validation, static_cast<float>(options.result_weight),
                                  options.threads)));
