@@ -98,6 +98,7 @@ TEST(TrainerStrictReader, AcceptsExactlyTheSelfPlayLineForm) {
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNX w KQkq - 0 1 | 25 | 0.5", false, LineFault::Fen},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQ1BNR w kq - 0 1 | 25 | 0.5", false, LineFault::Fen},
       {"4k3/8/8/8/8/8/8/4K2R w - - 0 1 extra | 25 | 0.5", false, LineFault::Fen},
+      {"rnbqkbnr/pppppppp/8/8/PPPPPPPP/PPPPPPPP/PPPPPPPP/RNBQKBNR w - - 0 1 | 25 | 0.5", false, LineFault::Fen},
       {"4k2R/8/8/8/8/8/8/4K3 w - - 0 1 | 25 | 0.5", false, LineFault::Fen},  // Black, not to move, in check
       {start + " | +25 | 0.5", false, LineFault::Score},
       {start + " | 025 | 0.5", false, LineFault::Score},

@@ -142,6 +142,8 @@ std::expected<PackedPosition, LineError> parse_data_line(std::string_view line) 
   if (!has_six_fen_fields(fen)) return Error(LineError{LineFault::Fen, std::string(fen.substr(0, 120))});
   auto board = EngineBoard::from_fen(fen);
   if (!board) return Error(LineError{LineFault::Fen, std::move(board.error())});
+  if (korvane::count_squares(board->occupancy()) > 32)  // the packed form holds 32 pieces
+    return Error(LineError{LineFault::Fen, "more than 32 pieces"});
 
   int16_t score = 0;
   if (!parse_score(score_text, score)) return Error(LineError{LineFault::Score, std::string(score_text.substr(0, 40))});
