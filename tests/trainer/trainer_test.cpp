@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "attacks.h"
 #include "data.h"
 #include "network.h"
