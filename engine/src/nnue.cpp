@@ -39,6 +39,10 @@ struct ScalarLanes {
       out[i] = static_cast<int16_t>(v);
     }
   }
+  static void update_both(Accumulator& child, const Accumulator& parent, const RowLists (&rows)[2]) {
+    update(child.values[White], parent.values[White], rows[White]);
+    update(child.values[Black], parent.values[Black], rows[Black]);
+  }
   // Σ x * w * x over both halves, x = the hidden value clipped to 0..255, wrapping in 32 bits.
   static uint32_t output_sum(const int16_t* own, const int16_t* other, const int16_t* weights) {
     uint32_t sum = 0;
@@ -113,23 +117,37 @@ struct VectorLanes {
     }
   }
 
-  // One pass over the lanes per move shape: read the parent and the rows, write the child.
-  static void update(int16_t* out, const int16_t* in, const RowLists& rows) {
-    const int16_t* a0 = rows.added[0];
-    const int16_t* r0 = rows.removed[0];
-    if (rows.added_count == 1 && rows.removed_count == 1) {
-      for (int i = 0; i < NNUE_HIDDEN; i += LANES) store(out + i, sub16(add16(load(in + i), load(a0 + i)), load(r0 + i)));
-    } else if (rows.added_count == 1 && rows.removed_count == 2) {
-      const int16_t* r1 = rows.removed[1];
-      for (int i = 0; i < NNUE_HIDDEN; i += LANES)
-        store(out + i, sub16(sub16(add16(load(in + i), load(a0 + i)), load(r0 + i)), load(r1 + i)));
-    } else {
-      const int16_t* a1 = rows.added[1];
-      const int16_t* r1 = rows.removed[1];
-      for (int i = 0; i < NNUE_HIDDEN; i += LANES)
-        store(out + i, sub16(sub16(add16(add16(load(in + i), load(a0 + i)), load(a1 + i)), load(r0 + i)),
-                             load(r1 + i)));
+  // One vector of a half: the parent's lanes plus A added rows minus R removed rows.
+  template <int A, int R>
+  static Vec moved(const int16_t* in, const int16_t* const* added, const int16_t* const* removed, int i) {
+    Vec v = load(in + i);
+    for (int a = 0; a < A; ++a) v = add16(v, load(added[a] + i));
+    for (int r = 0; r < R; ++r) v = sub16(v, load(removed[r] + i));
+    return v;
+  }
+  template <int A, int R>
+  static void update_shape(int16_t* out, const int16_t* in, const RowLists& rows) {
+    for (int i = 0; i < NNUE_HIDDEN; i += LANES) store(out + i, moved<A, R>(in, rows.added, rows.removed, i));
+  }
+  // Both halves in one pass over the lanes: twice the independent work per step.
+  template <int A, int R>
+  static void update_both_shape(Accumulator& child, const Accumulator& parent, const RowLists (&rows)[2]) {
+    for (int i = 0; i < NNUE_HIDDEN; i += LANES) {
+      store(child.values[White] + i, moved<A, R>(parent.values[White], rows[White].added, rows[White].removed, i));
+      store(child.values[Black] + i, moved<A, R>(parent.values[Black], rows[Black].added, rows[Black].removed, i));
     }
+  }
+
+  // Only three shapes occur: a quiet move or promotion (1, 1), a capture (1, 2), castling (2, 2).
+  static void update(int16_t* out, const int16_t* in, const RowLists& rows) {
+    if (rows.added_count == 1 && rows.removed_count == 1) update_shape<1, 1>(out, in, rows);
+    else if (rows.added_count == 1) update_shape<1, 2>(out, in, rows);
+    else update_shape<2, 2>(out, in, rows);
+  }
+  static void update_both(Accumulator& child, const Accumulator& parent, const RowLists (&rows)[2]) {
+    if (rows[0].added_count == 1 && rows[0].removed_count == 1) update_both_shape<1, 1>(child, parent, rows);
+    else if (rows[0].added_count == 1) update_both_shape<1, 2>(child, parent, rows);
+    else update_both_shape<2, 2>(child, parent, rows);
   }
 
   // x * w is formed in 16 bits, exact for output weights within -128..128 (255 * 128 < 32768), then
@@ -225,21 +243,23 @@ void make_move_with(const NnueNetwork& net, Accumulator& child, const Accumulato
   if (added_count > 2 || removed_count > 2 || (added_count == 2 && removed_count != 2))
     fatal("internal error: entered unreachable code: bir hamle 1-2 girdi ekler ve 1-2 girdi çıkarır");
 
-  for (const Color view : {us, them}) {
-    if (view == us && type == King && (file_of(from) >= 4) != (file_of(to) >= 4)) {
-      EngineBoard after = board;
-      after.make_move(move);
-      refresh_with<Lanes>(net, child, us, after, cache);
-      continue;
-    }
+  RowLists rows[2];
+  for (const Color view : {White, Black}) {
     const Square king_square = board.king_square(view);
-    RowLists rows;
+    RowLists& r = rows[view];
     for (int i = 0; i < removed_count; ++i)
-      rows.removed[rows.removed_count++] =
-          row(net, view, king_square, removed[i].color, removed[i].type, removed[i].square);
+      r.removed[r.removed_count++] = row(net, view, king_square, removed[i].color, removed[i].type, removed[i].square);
     for (int i = 0; i < added_count; ++i)
-      rows.added[rows.added_count++] = row(net, view, king_square, added[i].color, added[i].type, added[i].square);
-    Lanes::update(child.values[view], parent.values[view], rows);
+      r.added[r.added_count++] = row(net, view, king_square, added[i].color, added[i].type, added[i].square);
+  }
+  // The mover's king crossing the d/e boundary changes its whole view: refresh that half.
+  if (type == King && (file_of(from) >= 4) != (file_of(to) >= 4)) {
+    EngineBoard after = board;
+    after.make_move(move);
+    refresh_with<Lanes>(net, child, us, after, cache);
+    Lanes::update(child.values[them], parent.values[them], rows[them]);
+  } else {
+    Lanes::update_both(child, parent, rows);
   }
 }
 
