@@ -7,6 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include <immintrin.h>
+
 #include "attacks.h"
 #include "output.h"
 #include "os.h"
@@ -89,11 +91,38 @@ void previous_moves(const Searcher& s, int ply, int& prev1, int& prev2) {
   prev2 = ply >= 2 && s.cont_index[ply - 2] != NO_CONT_INDEX ? s.cont_index[ply - 2] : -1;
 }
 
+// Score lists carry this many spare slots past the last move, filled with SCORE_PAD, so the vector
+// scan below may read whole registers.
+constexpr int SCORE_SLACK = 8;
+constexpr int32_t SCORE_PAD = std::numeric_limits<int32_t>::min();
+
+// Index of the highest score in scores[from, count), the first among equals.
+uint64_t best_index(const int32_t* scores, uint64_t from, uint64_t count) {
+#if defined(__AVX2__)
+  if (count - from >= 16) {
+    __m256i top = _mm256_set1_epi32(SCORE_PAD);
+    for (uint64_t j = from; j < count; j += 8)
+      top = _mm256_max_epi32(top, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scores + j)));
+    __m128i m = _mm_max_epi32(_mm256_castsi256_si128(top), _mm256_extracti128_si256(top, 1));
+    m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0x4E));
+    m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0xB1));
+    const __m256i wanted = _mm256_set1_epi32(_mm_cvtsi128_si32(m));
+    for (uint64_t j = from;; j += 8) {
+      const __m256i eq = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(scores + j)), wanted);
+      if (const unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(eq))))
+        return j + static_cast<uint64_t>(std::countr_zero(mask));
+    }
+  }
+#endif
+  uint64_t best = from;
+  for (uint64_t j = from + 1; j < count; ++j)
+    if (scores[j] > scores[best]) best = j;
+  return best;
+}
+
 // Moves the highest-scored move from position i on into position i (the first among equals).
 void select_move(EngineMoveList& list, int32_t* scores, uint64_t i) {
-  uint64_t best = i;
-  for (uint64_t j = i + 1; j < list.count; ++j)
-    if (scores[j] > scores[best]) best = j;
+  const uint64_t best = best_index(scores, i, list.count);
   std::swap(list.moves[i], list.moves[best]);
   std::swap(scores[i], scores[best]);
 }
@@ -247,7 +276,8 @@ int32_t negamax(Searcher& s, const EngineBoard& board, int32_t depth, int ply, i
 
   int prev1, prev2;
   previous_moves(s, ply, prev1, prev2);
-  int32_t scores[256];
+  int32_t scores[256 + SCORE_SLACK];
+  std::fill_n(scores + moves.count, SCORE_SLACK, SCORE_PAD);
   for (uint64_t i = 0; i < moves.count; ++i) {
     const EngineMove m = moves.moves[i];
     int32_t score;
@@ -306,7 +336,10 @@ int32_t negamax(Searcher& s, const EngineBoard& board, int32_t depth, int ply, i
 
     if (see_ok && searched > 0 && best >= -EVAL_LIMIT) {
       const int32_t threshold = quiet ? -59 * depth : -19 * depth * depth;
-      if (!see_ge(board, m, threshold)) continue;
+      // A capture or queen promotion ordered as winning already passed the test at 0, and the
+      // thresholds here are below 0.
+      const bool passed_at_zero = !quiet && scores[i] >= 100'000 && scores[i] < 1'000'000;
+      if (!passed_at_zero && !see_ge(board, m, threshold)) continue;
     }
 
     EngineBoard child = board;
@@ -321,6 +354,7 @@ int32_t negamax(Searcher& s, const EngineBoard& board, int32_t depth, int ply, i
     if (futility_ok && searched > 0 && quiet && !checks()) continue;
     if (lmp_ok && quiet && quiet_count >= depth * depth + 3 && best >= -EVAL_LIMIT && !checks()) continue;
 
+    s.tt.prefetch(child.key);  // the child probes it first; let the load overlap the update
     nnue_make_move(s.accumulators[ply + 1], s.accumulators[ply], board, m, s.accumulator_cache);
     s.key_history.push_back(child.key);
     s.cont_index[ply] = static_cast<uint16_t>(piece_square_index(board, m));
@@ -389,7 +423,8 @@ int32_t quiescence(Searcher& s, const EngineBoard& board, int ply, int32_t alpha
 
   int32_t a = std::max(alpha, eval);
   int32_t best = eval;
-  int32_t scores[256];
+  int32_t scores[256 + SCORE_SLACK];
+  std::fill_n(scores + moves.count, SCORE_SLACK, SCORE_PAD);
   for (uint64_t i = 0; i < moves.count; ++i) {
     const EngineMove m = moves.moves[i];
     scores[i] = is_capture(m) ? capture_score(board, m) : is_queen_promotion(m) ? 900 : 0;

@@ -1,11 +1,14 @@
 #include "tt.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <sys/mman.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 #include <utility>
 
 #include "os.h"
@@ -36,12 +39,24 @@ std::expected<TranspositionTable, std::string> TranspositionTable::create(uint64
     if (bytes > total)
       return Error(std::to_string(megabytes) + " MB bellek ayrılamadı: " + system_error("mmap", ENOMEM));
   }
-  // Anonymous pages arrive zero-filled and are backed only when first touched.
-  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return Error(std::to_string(megabytes) + " MB bellek ayrılamadı: " + system_error("mmap", errno));
-  ::madvise(p, bytes, MADV_HUGEPAGE);  // fewer TLB misses on random probes; a refusal costs only speed
+  // Anonymous pages arrive zero-filled and are backed only when first touched. The table starts on
+  // a 2 MiB boundary so that it can live in huge pages: fewer TLB misses on random probes, and a
+  // cleared table faults back in 2 MiB at a time.
+  constexpr uint64_t HUGE_PAGE = 2 * 1024 * 1024;
+  const uint64_t slack = bytes >= HUGE_PAGE ? HUGE_PAGE : 0;
+  void* mapped = ::mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED)
+    return Error(std::to_string(megabytes) + " MB bellek ayrılamadı: " + system_error("mmap", errno));
+  auto* base = static_cast<char*>(mapped);
+  char* p = base;
+  if (slack) {
+    p = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(base) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1));
+    if (p > base) ::munmap(base, static_cast<size_t>(p - base));
+    if (char* tail = p + bytes; tail < base + bytes + slack) ::munmap(tail, static_cast<size_t>(base + bytes + slack - tail));
+    ::madvise(p, bytes, MADV_HUGEPAGE);  // a refusal costs only speed
+  }
   TranspositionTable t;
-  t.words_ = static_cast<uint64_t*>(p);
+  t.words_ = reinterpret_cast<uint64_t*>(p);
   t.count_ = count;
   t.bytes_ = bytes;
   return t;
@@ -81,8 +96,33 @@ std::expected<void, std::string> TranspositionTable::resize(uint64_t megabytes) 
 }
 
 void TranspositionTable::clear() {
-  // Dropping the pages gives zero pages again on next touch, so untouched memory stays unbacked.
-  if (words_ && ::madvise(words_, bytes_, MADV_DONTNEED) != 0) std::memset(words_, 0, bytes_);
+  if (!words_) return;
+  // Only pages the system already backs are written; the others still read as zero (never touched,
+  // or dropped), so a table far larger than what a search used costs no new memory to clear.
+  static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  constexpr size_t PAGES_PER_STEP = 4096;
+  unsigned char resident[PAGES_PER_STEP];
+  auto* bytes = reinterpret_cast<unsigned char*>(words_);
+  for (size_t offset = 0; offset < bytes_;) {
+    const size_t length = std::min<size_t>(bytes_ - offset, PAGES_PER_STEP * page);
+    const size_t pages = (length + page - 1) / page;
+    if (::mincore(bytes + offset, length, resident) != 0) {
+      if (::madvise(bytes + offset, length, MADV_DONTNEED) != 0) std::memset(bytes + offset, 0, length);
+    } else {
+      for (size_t i = 0; i < pages;) {
+        if (!(resident[i] & 1)) {
+          ++i;
+          continue;
+        }
+        size_t end = i;
+        while (end < pages && (resident[end] & 1)) ++end;
+        const size_t from = offset + i * page, to = std::min(offset + end * page, static_cast<size_t>(bytes_));
+        std::memset(bytes + from, 0, to - from);
+        i = end;
+      }
+    }
+    offset += length;
+  }
 }
 
 std::optional<TtHit> TranspositionTable::probe(uint64_t key) const {

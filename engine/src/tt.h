@@ -69,6 +69,7 @@ class TranspositionTable {
     return static_cast<uint64_t>((static_cast<unsigned __int128>(key) * count_) >> 64);
   }
   std::optional<TtHit> probe(uint64_t key) const;
+  void prefetch(uint64_t key) const { __builtin_prefetch(words_ + 2 * index(key)); }
   // `score` is already in the table's form; depth is limited to 0..255.
   void store(uint64_t key, EngineMove move, int32_t score, int32_t depth, TtBound bound);
   // Permille of the first 1000 slots in use (for reports and tests).

@@ -17,6 +17,7 @@
 #include "helpers.h"
 #include "output.h"
 #include "search.h"
+#include "see.h"
 #include "tt.h"
 
 namespace korvane {
@@ -287,6 +288,25 @@ TEST(Search, RepetitionWithinTheHalfmoveClock) {
     else
       EXPECT_GT(score, 300) << c.halfmove_clock;
   }
+}
+
+// Move ordering learns the exchange test at 0 once; the pruning reuses a pass for lower thresholds.
+TEST(Search, ExchangeTestPassedAtZeroPassesBelow) {
+  int checked = 0;
+  for (const test::PerftCase& c : test::PERFT_CASES) {
+    EngineBoard b = test::board(c.fen);
+    for (int ply = 0; ply < 12; ++ply) {
+      const EngineMoveList moves = generate_legal_moves(b);
+      if (moves.count == 0) break;
+      for (EngineMove m : moves) {
+        if (!see_ge(b, m, 0)) continue;
+        for (int32_t t = -1; t >= -2000; t -= 37) ASSERT_TRUE(see_ge(b, m, t)) << b.to_fen() << " " << move_to_uci(m) << " " << t;
+        ++checked;
+      }
+      b.make_move(moves.moves[(ply * 7 + 3) % moves.count]);
+    }
+  }
+  EXPECT_GT(checked, 200);
 }
 
 TEST(Search, TimeBudget) {
