@@ -278,15 +278,17 @@ int32_t negamax(Searcher& s, const EngineBoard& board, int32_t depth, int ply, i
   previous_moves(s, ply, prev1, prev2);
   int32_t scores[256 + SCORE_SLACK];
   std::fill_n(scores + moves.count, SCORE_SLACK, SCORE_PAD);
+  uint64_t tt_move_index = moves.count;
   for (uint64_t i = 0; i < moves.count; ++i) {
     const EngineMove m = moves.moves[i];
     int32_t score;
     if (m == tt_move) {
       score = 1'000'000;
+      tt_move_index = i;
     } else if (is_capture(m)) {
-      score = capture_score(board, m) + (see_ge(board, m, 0) ? 100'000 : -100'000);
+      score = capture_score(board, m);  // the exchange term follows in add_exchange_terms
     } else if (is_queen_promotion(m)) {
-      score = 900 + (see_ge(board, m, 0) ? 100'000 : -100'000);
+      score = 900;
     } else if (m == s.killers[ply][0]) {
       score = 90'000;
     } else if (m == s.killers[ply][1]) {
@@ -315,8 +317,27 @@ int32_t negamax(Searcher& s, const EngineBoard& board, int32_t depth, int ply, i
   const int32_t singular_beta = s_tt - (30 * depth) / 16;
   const int32_t singular_depth = (depth - 1) / 2;
 
+  // The exchange tests of the ordering depend on the board alone, so they wait until a move other
+  // than the table's (which outranks everything) must be chosen: a cutoff by the table's move
+  // never pays for them.
+  bool exchange_terms_added = false;
+  const auto add_exchange_terms = [&](uint64_t from) {
+    for (uint64_t j = from; j < moves.count; ++j) {
+      const EngineMove m = moves.moves[j];
+      if (m != tt_move && (is_capture(m) || is_queen_promotion(m)))
+        scores[j] += see_ge(board, m, 0) ? 100'000 : -100'000;
+    }
+    exchange_terms_added = true;
+  };
+
   for (uint64_t i = 0; i < moves.count; ++i) {
-    select_move(moves, scores, i);
+    if (i == 0 && tt_move_index < moves.count) {
+      std::swap(moves.moves[0], moves.moves[tt_move_index]);
+      std::swap(scores[0], scores[tt_move_index]);
+    } else {
+      if (!exchange_terms_added) add_exchange_terms(i);
+      select_move(moves, scores, i);
+    }
     const EngineMove m = moves.moves[i];
     if (m == excluded) continue;
     const bool quiet = is_quiet(m);
@@ -423,17 +444,35 @@ int32_t quiescence(Searcher& s, const EngineBoard& board, int ply, int32_t alpha
 
   int32_t a = std::max(alpha, eval);
   int32_t best = eval;
-  int32_t scores[256 + SCORE_SLACK];
-  std::fill_n(scores + moves.count, SCORE_SLACK, SCORE_PAD);
+  // Only moves scored above 0 are ever tried, and a selection stops at the first score of 0. So
+  // only those are kept, with their places in the full list: the selection-and-swap over the
+  // full list is replayed on them, which gives the same order (ties go to the lower place).
+  struct Noisy {
+    int32_t score;
+    uint32_t place;
+    EngineMove move;
+  };
+  Noisy noisy[256];
+  int noisy_count = 0;
   for (uint64_t i = 0; i < moves.count; ++i) {
     const EngineMove m = moves.moves[i];
-    scores[i] = is_capture(m) ? capture_score(board, m) : is_queen_promotion(m) ? 900 : 0;
+    const int32_t score = is_capture(m) ? capture_score(board, m) : is_queen_promotion(m) ? 900 : 0;
+    if (score > 0) noisy[noisy_count++] = {score, static_cast<uint32_t>(i), m};
   }
 
-  for (uint64_t i = 0; i < moves.count; ++i) {
-    select_move(moves, scores, i);
-    if (scores[i] <= 0) return best;
-    const EngineMove m = moves.moves[i];
+  for (uint32_t i = 0; noisy_count > 0; ++i) {
+    int chosen = 0;
+    for (int j = 1; j < noisy_count; ++j)
+      if (noisy[j].score > noisy[chosen].score ||
+          (noisy[j].score == noisy[chosen].score && noisy[j].place < noisy[chosen].place))
+        chosen = j;
+    const Noisy selected = noisy[chosen];
+    noisy[chosen] = noisy[--noisy_count];
+    // The move that stood at place i takes the chosen move's old place.
+    for (int j = 0; j < noisy_count; ++j)
+      if (noisy[j].place == i) noisy[j].place = selected.place;
+
+    const EngineMove m = selected.move;
     if (!see_ge(board, m, 0)) continue;
     EngineBoard child = board;
     child.make_move(m);
