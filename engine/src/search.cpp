@@ -113,6 +113,24 @@ uint64_t best_index(const int32_t* scores, uint64_t from, uint64_t count) {
         return j + static_cast<uint64_t>(std::countr_zero(mask));
     }
   }
+#else
+  if (count - from >= 16) {
+    // SSE2 has no signed 32-bit max: blend by a comparison.
+    const auto max4 = [](__m128i a, __m128i b) {
+      const __m128i gt = _mm_cmpgt_epi32(a, b);
+      return _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, b));
+    };
+    __m128i top = _mm_set1_epi32(SCORE_PAD);
+    for (uint64_t j = from; j < count; j += 4)
+      top = max4(top, _mm_loadu_si128(reinterpret_cast<const __m128i*>(scores + j)));
+    top = max4(top, _mm_shuffle_epi32(top, 0x4E));
+    top = max4(top, _mm_shuffle_epi32(top, 0xB1));
+    for (uint64_t j = from;; j += 4) {
+      const __m128i eq = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(scores + j)), top);
+      if (const unsigned mask = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(eq))))
+        return j + static_cast<uint64_t>(std::countr_zero(mask));
+    }
+  }
 #endif
   uint64_t best = from;
   for (uint64_t j = from + 1; j < count; ++j)
