@@ -373,14 +373,6 @@ int32_t negamax(Searcher& s, const EngineBoard& board, int32_t depth, int ply, i
       }
     }
 
-    if (see_ok && searched > 0 && best >= -EVAL_LIMIT) {
-      const int32_t threshold = quiet ? -59 * depth : -19 * depth * depth;
-      // A capture or queen promotion ordered as winning already passed the test at 0, and the
-      // thresholds here are below 0.
-      const bool passed_at_zero = !quiet && scores[i] >= 100'000 && scores[i] < 1'000'000;
-      if (!passed_at_zero && !see_ge(board, m, threshold)) continue;
-    }
-
     EngineBoard child = board;
     child.make_move(m);
     // Computed at most once, and only where a decision needs it.
@@ -390,8 +382,19 @@ int32_t negamax(Searcher& s, const EngineBoard& board, int32_t depth, int ply, i
       return check_state == 1;
     };
 
-    if (futility_ok && searched > 0 && quiet && !checks()) continue;
-    if (lmp_ok && quiet && quiet_count >= depth * depth + 3 && best >= -EVAL_LIMIT && !checks()) continue;
+    // Exchange, futility and late-move pruning all skip the move, and nothing changes between
+    // them: so the cheap futility and late-move tests run first and spare most exchange tests.
+    const bool futile = futility_ok && searched > 0 && quiet;
+    const bool late = lmp_ok && quiet && quiet_count >= depth * depth + 3 && best >= -EVAL_LIMIT;
+    if ((futile || late) && !checks()) continue;
+
+    if (see_ok && searched > 0 && best >= -EVAL_LIMIT) {
+      const int32_t threshold = quiet ? -59 * depth : -19 * depth * depth;
+      // A capture or queen promotion ordered as winning already passed the test at 0, and the
+      // thresholds here are below 0.
+      const bool passed_at_zero = !quiet && scores[i] >= 100'000 && scores[i] < 1'000'000;
+      if (!passed_at_zero && !see_ge(board, m, threshold)) continue;
+    }
 
     s.tt.prefetch(child.key);  // the child probes it first; let the load overlap the update
     nnue_make_move(s.accumulators[ply + 1], s.accumulators[ply], board, m, s.accumulator_cache);
