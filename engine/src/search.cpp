@@ -99,7 +99,7 @@ constexpr int32_t SCORE_PAD = std::numeric_limits<int32_t>::min();
 // Index of the highest score in scores[from, count), the first among equals.
 uint64_t best_index(const int32_t* scores, uint64_t from, uint64_t count) {
 #if defined(__AVX2__)
-  if (count - from >= 16) {
+  if (count - from >= 2) {
     __m256i top = _mm256_set1_epi32(SCORE_PAD);
     for (uint64_t j = from; j < count; j += 8)
       top = _mm256_max_epi32(top, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scores + j)));
@@ -114,7 +114,7 @@ uint64_t best_index(const int32_t* scores, uint64_t from, uint64_t count) {
     }
   }
 #else
-  if (count - from >= 16) {
+  if (count - from >= 2) {
     // SSE2 has no signed 32-bit max: blend by a comparison.
     const auto max4 = [](__m128i a, __m128i b) {
       const __m128i gt = _mm_cmpgt_epi32(a, b);
