@@ -480,7 +480,14 @@ TEST(SearchThread, HelpersAreNamedAndRunUntilTheSearchStops) {
     const auto lines = captured.lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_TRUE(lines.back().starts_with("bestmove ")) << lines.back();
-    for (const std::string& name : thread_names()) EXPECT_FALSE(name.starts_with("search")) << name;
+    // Joined threads are gone (an emulator may take a moment to let the host thread go).
+    const auto any_search_thread = [] {
+      for (const std::string& name : thread_names())
+        if (name.starts_with("search")) return true;
+      return false;
+    };
+    for (int i = 0; i < 2000 && any_search_thread(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(any_search_thread());
   }
 }
 
