@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <sys/mman.h>
 #include <sys/sysinfo.h>
-#include <unistd.h>
 #include <utility>
 
 #include "os.h"
@@ -51,10 +51,19 @@ std::expected<TranspositionTable, std::string> TranspositionTable::create(uint64
     if (char* tail = p + bytes; tail < base + bytes + slack) ::munmap(tail, static_cast<size_t>(base + bytes + slack - tail));
     ::madvise(p, bytes, MADV_HUGEPAGE);  // a refusal costs only speed
   }
+  const uint64_t written_bytes = (count / 4 + 63) / 64 * 8;
+  void* written = ::mmap(nullptr, written_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (written == MAP_FAILED) {
+    const int e = errno;
+    ::munmap(p, bytes);
+    return Error(std::to_string(megabytes) + " MB bellek ayrılamadı: " + system_error_text("mmap", e));
+  }
   TranspositionTable t;
   t.words_ = reinterpret_cast<uint64_t*>(p);
   t.count_ = count;
   t.bytes_ = bytes;
+  t.written_ = static_cast<uint64_t*>(written);
+  t.written_bytes_ = written_bytes;
   return t;
 }
 
@@ -72,6 +81,8 @@ TranspositionTable& TranspositionTable::operator=(TranspositionTable&& other) no
     words_ = std::exchange(other.words_, nullptr);
     count_ = std::exchange(other.count_, 0);
     bytes_ = std::exchange(other.bytes_, 0);
+    written_ = std::exchange(other.written_, nullptr);
+    written_bytes_ = std::exchange(other.written_bytes_, 0);
   }
   return *this;
 }
@@ -80,8 +91,9 @@ TranspositionTable::~TranspositionTable() { release(); }
 
 void TranspositionTable::release() {
   if (words_) ::munmap(words_, bytes_);
-  words_ = nullptr;
-  count_ = bytes_ = 0;
+  if (written_) ::munmap(written_, written_bytes_);
+  words_ = written_ = nullptr;
+  count_ = bytes_ = written_bytes_ = 0;
 }
 
 std::expected<void, std::string> TranspositionTable::resize(uint64_t megabytes) {
@@ -92,32 +104,11 @@ std::expected<void, std::string> TranspositionTable::resize(uint64_t megabytes) 
 }
 
 void TranspositionTable::clear() {
-  if (!words_) return;
-  // Only pages the system already backs are written; the others still read as zero (never touched,
-  // or dropped), so a table far larger than what a search used costs no new memory to clear.
-  static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  constexpr size_t PAGES_PER_STEP = 4096;
-  unsigned char resident[PAGES_PER_STEP];
-  auto* bytes = reinterpret_cast<unsigned char*>(words_);
-  for (size_t offset = 0; offset < bytes_;) {
-    const size_t length = std::min<size_t>(bytes_ - offset, PAGES_PER_STEP * page);
-    const size_t pages = (length + page - 1) / page;
-    if (::mincore(bytes + offset, length, resident) != 0) {
-      if (::madvise(bytes + offset, length, MADV_DONTNEED) != 0) std::memset(bytes + offset, 0, length);
-    } else {
-      for (size_t i = 0; i < pages;) {
-        if (!(resident[i] & 1)) {
-          ++i;
-          continue;
-        }
-        size_t end = i;
-        while (end < pages && (resident[end] & 1)) ++end;
-        const size_t from = offset + i * page, to = std::min(offset + end * page, static_cast<size_t>(bytes_));
-        std::memset(bytes + from, 0, to - from);
-        i = end;
-      }
-    }
-    offset += length;
+  const uint64_t n = written_bytes_ / 8;
+  for (uint64_t i = 0; i < n; ++i) {
+    for (uint64_t blocks = written_[i]; blocks; blocks &= blocks - 1)
+      std::memset(words_ + (i * 64 + static_cast<uint64_t>(std::countr_zero(blocks))) * 8, 0, 64);
+    written_[i] = 0;
   }
 }
 
@@ -135,9 +126,14 @@ void TranspositionTable::store(uint64_t key, EngineMove move, int32_t score, int
   const uint64_t d = depth < 0 ? 0 : depth > 255 ? 255 : static_cast<uint64_t>(depth);
   const uint64_t data = uint64_t{move} | (uint64_t{static_cast<uint16_t>(score)} << 16) | (d << 32) |
                         (uint64_t{bound & 3u} << 40);
-  uint64_t* e = words_ + 2 * index(key);
+  const uint64_t i = index(key);
+  uint64_t* e = words_ + 2 * i;
   store_word(e[1], data);
   store_word(e[0], data ^ key);
+  // Helpers store at once; the bit is usually set already, so the shared word is mostly only read.
+  const uint64_t bit = uint64_t{1} << ((i >> 2) & 63);
+  std::atomic_ref<uint64_t> mark(written_[i >> 8]);
+  if (!(mark.load(std::memory_order_relaxed) & bit)) mark.fetch_or(bit, std::memory_order_relaxed);
 }
 
 uint64_t TranspositionTable::used_permille() const {

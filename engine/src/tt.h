@@ -61,7 +61,8 @@ class TranspositionTable {
   // Replaces the storage by a new zero-filled one; the new memory is obtained before the old is
   // released. When it cannot be had the old table stays as it was and the text says why.
   std::expected<void, std::string> resize(uint64_t megabytes);
-  // Every entry back to zero, without writing pages the table never used.
+  // Every entry back to zero. Only the entries written since the last clear are rewritten, so
+  // clearing costs what the searches stored and never touches memory they left alone.
   void clear();
 
   uint64_t entry_count() const { return count_; }
@@ -85,6 +86,9 @@ class TranspositionTable {
   uint64_t* words_ = nullptr;  // 2 × count_: check, data, check, data, ...
   uint64_t count_ = 0;
   uint64_t bytes_ = 0;
+  // One bit per block of four entries (one cache line) written since the last clear.
+  uint64_t* written_ = nullptr;
+  uint64_t written_bytes_ = 0;
 };
 
 }  // namespace korvane

@@ -231,6 +231,18 @@ TEST(TranspositionTable, StoreProbeAndClear) {
   EXPECT_FALSE(tt.probe(other).has_value());
   tt.store(key, move, 7, 3, Exact);
   EXPECT_EQ(tt.probe(key)->bound, Exact);
+
+  // A table filled nearly everywhere is empty everywhere after a clear, also after a second fill.
+  for (int round = 0; round < 2; ++round) {
+    std::vector<uint64_t> keys;
+    uint64_t k = 0x9E3779B97F4A7C15u * (round + 1);
+    for (int i = 0; i < 200'000; ++i) keys.push_back(k = k * 6364136223846793005u + 1442695040888963407u);
+    for (uint64_t stored : keys) tt.store(stored, move, 1, 1, Upper);
+    EXPECT_GT(tt.used_permille(), 900u);
+    tt.clear();
+    EXPECT_EQ(tt.used_permille(), 0u);
+    for (uint64_t stored : keys) ASSERT_FALSE(tt.probe(stored).has_value());
+  }
 }
 
 TEST(TranspositionTable, AnUnsatisfiableSizeKeepsTheOldTable) {
