@@ -182,9 +182,11 @@ Searcher::Searcher(TranspositionTable& table, const std::atomic<bool>& stop_flag
   key_history.reserve(key_history.size() + MAX_PLY + 1);
   for (auto& row : pv_table) std::fill(std::begin(row), std::end(row), NO_MOVE);
   std::fill(std::begin(null_move_ply), std::end(null_move_ply), false);
+  double logs[64] = {};
+  for (int i = 1; i < 64; ++i) logs[i] = std::log(i);
   for (int d = 0; d < 64; ++d)
     for (int m = 0; m < 64; ++m)
-      lmr_table[d][m] = d == 0 || m == 0 ? 0 : static_cast<int32_t>(0.82 + std::log(d) * std::log(m) / 2.02);
+      lmr_table[d][m] = d == 0 || m == 0 ? 0 : static_cast<int32_t>(0.82 + logs[d] * logs[m] / 2.02);
   std::fill(std::begin(pv_length), std::end(pv_length), 0);
   for (auto& k : killers) k[0] = k[1] = NO_MOVE;
   std::fill(std::begin(excluded_move), std::end(excluded_move), NO_MOVE);
