@@ -60,3 +60,31 @@ TEST(Allocation, NoneInTheNetworkOperations) {
 
 }  // namespace
 }  // namespace korvane
+
+#include "search.h"
+
+namespace korvane {
+namespace {
+
+// The search allocates its tables once per search; the nodes themselves never touch the heap.
+TEST(Allocation, NoneInTheNodeSearch) {
+  const EngineBoard kiwipete = test::board(test::PERFT_CASES[1].fen);
+  TranspositionTable tt(1);
+  const std::atomic<bool> stop{false};
+  SearchLimits limits;
+  for (uint32_t depth : {2u, 7u}) {
+    limits.depth = depth;
+    Searcher searcher(tt, stop, {kiwipete.key});
+    const uint64_t before = allocations.load();
+    const SearchResult result = iterative_deepening(searcher, kiwipete, limits, false);
+    const uint64_t after = allocations.load();
+    EXPECT_EQ(result.depth, depth);
+    EXPECT_LE(after - before, 1u) << "depth " << depth << ", " << result.nodes << " nodes";  // the accumulator stack
+    if (depth == 7) {
+      EXPECT_GT(result.nodes, 10000u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvane
