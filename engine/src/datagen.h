@@ -98,5 +98,10 @@ std::string game_lines(const PlayedGame& game);
 // Runs the mode and returns the exit code: 0, or 1 after "datagen: {error}" on the console's error
 // side. The factory gives each worker its search.
 int run_datagen(std::span<const std::string> args, ModeConsole& console, const SelfPlaySearchFactory& factory);
+// The same with the engine's search.
+int run_datagen(std::span<const std::string> args, ModeConsole& console = standard_console());
+
+// A worker's search: a 4 MB table of its own, soft limit `nodes`, hard limit 8 × `nodes`.
+std::unique_ptr<SelfPlaySearch> make_self_play_search(uint64_t nodes);
 
 }  // namespace korvane

@@ -400,5 +400,17 @@ TEST(DatagenRun, PriorityAndProcessorLines) {
   EXPECT_NE(run.out.find(expected + "\n"), std::string::npos) << run.out;
 }
 
+TEST(DatagenRun, TheEngineSearchPlaysTheGames) {
+  TempFolder folder;
+  CapturedConsole console;
+  ASSERT_EQ(run_datagen(args({"--positions", "100", "--threads", "2", "--nodes", "200", "--out", "e.txt"}), console), 0)
+      << console.err_text;
+  const std::string text = read_file("e.txt");
+  expect_training_lines(text);
+  EXPECT_GE(lines_of(text).size(), 100u);
+  // Scores swing with the game: not every line is a level position.
+  EXPECT_NE(text.find(" | -"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace korvane
