@@ -12,12 +12,12 @@ for flavour in avx2 base; do
   program=$build/bench/korvane_datagen_$flavour
   [ -x "$program" ] || { echo "missing $program: run scripts/build release" >&2; exit 1; }
   start=$(date +%s.%N)
-  /usr/bin/time -f "%U %S" -o "$dir/cpu" "$program" --threads "$threads" --nodes 5000 --positions "$positions" \
-    --seed 1 --out "$dir/$flavour.txt" >/dev/null
+  "$program" --threads "$threads" --nodes 5000 --positions "$positions" --seed 1 --out "$dir/$flavour.txt" \
+    >/dev/null 2>"$dir/err"
   end=$(date +%s.%N)
   written=$(wc -l <"$dir/$flavour.txt")
-  read -r user sys <"$dir/cpu"
-  awk -v f="$flavour" -v n="$written" -v t="$threads" -v wall="$(echo "$end - $start" | bc)" -v cpu="$(echo "$user + $sys" | bc)" \
-    'BEGIN { printf "korvane-%s: %d positions, %d threads, %.1f s wall, %.1f s CPU: %.0f positions/hour (wall), %.0f positions/hour (CPU-scaled to %d threads)\n",
+  cpu=$(awk '$1 == "cpu" { print $2 }' "$dir/err")
+  awk -v f="$flavour" -v n="$written" -v t="$threads" -v start="$start" -v end="$end" -v cpu="$cpu" \
+    'BEGIN { wall = end - start; printf "korvane-%s: %d positions, %d threads, %.1f s wall, %.1f s CPU: %.0f positions/hour (wall), %.0f positions/hour (CPU-scaled to %d threads)\n",
              f, n, t, wall, cpu, n / wall * 3600, n / cpu * 3600 * t, t }'
 done
