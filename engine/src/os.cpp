@@ -179,8 +179,9 @@ std::vector<uint32_t> fast_cores_first_from(const std::string& sysfs_root, std::
       if (const auto value = capacity ? read_u64(*capacity) : std::nullopt) p.speed = *value;
     }
   }
-  std::stable_sort(processors.begin(), processors.end(),
-                   [](const Processor& a, const Processor& b) { return a.speed > b.speed; });
+  std::sort(processors.begin(), processors.end(), [](const Processor& a, const Processor& b) {
+    return a.speed != b.speed ? a.speed > b.speed : a.index < b.index;
+  });
   std::vector<uint32_t> order;
   for (const Processor& p : processors) order.push_back(p.index);
   return order;

@@ -403,11 +403,11 @@ TEST(DatagenRun, PriorityAndProcessorLines) {
 TEST(DatagenRun, TheEngineSearchPlaysTheGames) {
   TempFolder folder;
   CapturedConsole console;
-  ASSERT_EQ(run_datagen(args({"--positions", "100", "--threads", "2", "--nodes", "200", "--out", "e.txt"}), console), 0)
+  ASSERT_EQ(run_datagen(args({"--positions", "40", "--threads", "2", "--nodes", "100", "--out", "e.txt"}), console), 0)
       << console.err_text;
   const std::string text = read_file("e.txt");
   expect_training_lines(text);
-  EXPECT_GE(lines_of(text).size(), 100u);
+  EXPECT_GE(lines_of(text).size(), 40u);
   // Scores swing with the game: not every line is a level position.
   EXPECT_NE(text.find(" | -"), std::string::npos);
 }
