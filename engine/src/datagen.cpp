@@ -1,7 +1,6 @@
 #include "datagen.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "data_line.h"
 #include "options.h"
+#include "thread.h"
 
 namespace korvane {
 
@@ -157,8 +157,6 @@ std::string game_lines(const PlayedGame& game) {
 
 namespace {
 
-constexpr size_t WORKER_STACK_BYTES = 16 << 20;
-
 struct DatagenShared {
   std::vector<uint32_t> processors;
   DatagenOptions options;
@@ -224,32 +222,6 @@ void datagen_worker(DatagenShared& shared, uint64_t index) {
     const std::optional<PlayedGame> game = play_game(rng, *search);
     if (game && !append_game(shared, *game)) return;
   }
-}
-
-struct WorkerStart {
-  DatagenShared* shared;
-  uint64_t index;
-};
-
-void* worker_entry(void* argument) {
-  const WorkerStart start = *static_cast<WorkerStart*>(argument);
-  delete static_cast<WorkerStart*>(argument);
-  datagen_worker(*start.shared, start.index);
-  start.shared->workers_running -= 1;
-  return nullptr;
-}
-
-// A worker thread with the search's deep stack; one that cannot be started ends the process.
-pthread_t start_worker(DatagenShared& shared, uint64_t index) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, WORKER_STACK_BYTES);
-  pthread_t thread;
-  auto* start = new WorkerStart{&shared, index};
-  const int error = ::pthread_create(&thread, &attributes, worker_entry, start);
-  pthread_attr_destroy(&attributes);
-  if (error != 0) fatal("iş parçacığı başlatılamadı: " + system_error_text(error));
-  return thread;
 }
 
 std::string whole_number(double value) {
@@ -337,9 +309,17 @@ std::expected<void, std::string> datagen(std::span<const std::string> args, Mode
   }
 
   const auto start = std::chrono::steady_clock::now();
-  std::vector<pthread_t> workers;
+  std::vector<NamedThread> workers;
   shared.workers_running = o.threads;
-  for (uint64_t i = 0; i < o.threads; ++i) workers.push_back(start_worker(shared, i));
+  for (uint64_t i = 0; i < o.threads; ++i) {
+    // Workers go without a name of their own; the search needs the deep stack.
+    auto worker = NamedThread::start("", SEARCH_STACK_SIZE, [&shared, i] {
+      datagen_worker(shared, i);
+      shared.workers_running -= 1;
+    });
+    if (!worker) fatal("iş parçacığı başlatılamadı: " + worker.error());
+    workers.push_back(std::move(*worker));
+  }
 
   auto last_line = start;
   while (shared.workers_running.load() != 0) {
@@ -349,7 +329,7 @@ std::expected<void, std::string> datagen(std::span<const std::string> args, Mode
       last_line = std::chrono::steady_clock::now();
     }
   }
-  for (pthread_t worker : workers) ::pthread_join(worker, nullptr);
+  for (NamedThread& worker : workers) worker.join();
   console.out(progress_line(shared, start));
 
   if (shared.error) return std::unexpected(*shared.error);
