@@ -171,18 +171,6 @@ struct DatagenShared {
   const SelfPlaySearchFactory* factory = nullptr;
 };
 
-// 0, or the errno of a failed write; a write that takes no byte counts as an I/O error.
-int write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
 void store_error(DatagenShared& shared, std::string text) {
   std::lock_guard lock(shared.error_lock);
   shared.error = std::move(text);

@@ -145,16 +145,8 @@ class BufferedWriter {
 
  private:
   bool write_through(std::string_view text) {
-    while (!text.empty()) {
-      const ssize_t n = ::write(fd_, text.data(), text.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error_ = n == 0 ? EIO : errno;
-        return false;
-      }
-      text.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
+    error_ = write_all(fd_, text);
+    return error_ == 0;
   }
   int fd_;
   std::unique_ptr<char[]> buffer_;

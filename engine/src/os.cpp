@@ -38,7 +38,8 @@ class StandardConsole final : public ModeConsole {
  public:
   void out(std::string_view text) override {
     std::lock_guard lock(mutex_);
-    if (!write_all(STDOUT_FILENO, text)) fatal("standart çıktıya yazılamadı: " + system_error_text(errno));
+    if (const int error = write_all(STDOUT_FILENO, text); error != 0)
+      fatal("standart çıktıya yazılamadı: " + system_error_text(error));
   }
   void err(std::string_view text) override {
     std::lock_guard lock(mutex_);
@@ -46,22 +47,21 @@ class StandardConsole final : public ModeConsole {
   }
 
  private:
-  static bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-      const ssize_t n = ::write(fd, text.data(), text.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n == 0) errno = EIO;
-        return false;
-      }
-      text.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
   std::mutex mutex_;
 };
 
 }  // namespace
+
+int write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
 
 ModeConsole& standard_console() {
   static StandardConsole console;

@@ -14,6 +14,10 @@ namespace korvane {
 // once, in whichever thread, without unwinding.
 [[noreturn]] void fatal(std::string_view text);
 
+// Writes all of the text to a file descriptor, retrying interrupted and partial writes: 0, or the
+// errno of the failure (a write that takes no byte counts as EIO).
+int write_all(int fd, std::string_view text);
+
 // The system's text for an error number followed by " (os error {n})".
 std::string system_error_text(int error_number);
 
