@@ -1,0 +1,83 @@
+#include "options.h"
+
+#include <limits>
+
+namespace korvane {
+
+std::optional<uint64_t> read_u64(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::optional<uint32_t> read_u32(std::string_view text) {
+  const auto value = read_u64(text);
+  if (!value || *value > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  return static_cast<uint32_t>(*value);
+}
+
+std::string invalid_value_text(std::string_view word, std::string_view value) {
+  return std::string(word) + " için geçersiz değer: " + std::string(value);
+}
+
+void OptionTable::number(std::string_view word, uint64_t& field) {
+  custom(word, [word = std::string(word), &field](std::string_view value) -> std::expected<void, std::string> {
+    const auto n = read_u64(value);
+    if (!n) return std::unexpected(invalid_value_text(word, value));
+    field = *n;
+    return {};
+  });
+}
+
+void OptionTable::on_off(std::string_view word, bool& field) {
+  custom(word, [word = std::string(word), &field](std::string_view value) -> std::expected<void, std::string> {
+    const auto n = read_u64(value);
+    if (!n) return std::unexpected(invalid_value_text(word, value));
+    field = *n != 0;
+    return {};
+  });
+}
+
+void OptionTable::text(std::string_view word, std::string& field) {
+  custom(word, [&field](std::string_view value) -> std::expected<void, std::string> {
+    field = std::string(value);
+    return {};
+  });
+}
+
+void OptionTable::texts(std::string_view word, std::vector<std::string>& field) {
+  custom(word, [&field](std::string_view value) -> std::expected<void, std::string> {
+    field.emplace_back(value);
+    return {};
+  });
+}
+
+void OptionTable::custom(std::string_view word,
+                         std::function<std::expected<void, std::string>(std::string_view)> read) {
+  rules_.push_back(Rule{std::string(word), std::move(read)});
+}
+
+std::expected<void, std::string> OptionTable::read(std::span<const std::string> args) const {
+  for (size_t i = 0; i < args.size(); i += 2) {
+    const std::string& word = args[i];
+    // The value is taken before the word is looked at, so a trailing unknown word reads as a
+    // missing value.
+    if (i + 1 >= args.size()) return std::unexpected(word + " için değer eksik");
+    const std::string& value = args[i + 1];
+    const Rule* rule = nullptr;
+    for (const Rule& r : rules_)
+      if (r.word == word) rule = &r;
+    if (!rule) return std::unexpected("bilinmeyen seçenek: " + word);
+    if (auto stored = rule->read(value); !stored) return stored;
+  }
+  return {};
+}
+
+}  // namespace korvane
