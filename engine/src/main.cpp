@@ -40,13 +40,9 @@ std::string_view checked(const char* arg) {
 // Stands in for the data generation and filter modes in builds without them: their options are
 // read by the shared rules against an empty table, so every option is refused as those modes
 // refuse options.
-std::optional<std::string> run_missing_mode(std::string_view mode, std::span<char* const> args) {
-  for (size_t i = 0; i < args.size(); i += 2) {
-    const std::string_view word = checked(args[i]);
-    if (i + 1 == args.size()) return std::string(word) + " için değer eksik";
-    checked(args[i + 1]);
-    return "bilinmeyen seçenek: " + std::string(word);
-  }
+std::optional<std::string> run_missing_mode(std::string_view mode, std::span<const std::string> args) {
+  if (args.size() == 1) return args[0] + " için değer eksik";
+  if (!args.empty()) return "bilinmeyen seçenek: " + args[0];
   return std::string(mode) + " bu derlemede yok";
 }
 
@@ -62,7 +58,9 @@ int engine_main(std::span<char* const> args) {
     return 0;
   }
   if (mode == "datagen" || mode == "filter") {
-    if (auto error = run_missing_mode(mode, args.subspan(2))) {
+    std::vector<std::string> rest;
+    for (char* const arg : args.subspan(2)) rest.emplace_back(checked(arg));
+    if (auto error = run_missing_mode(mode, rest)) {
       write_error(std::string(mode) + ": " + *error);
       return 1;
     }
