@@ -8,11 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -98,14 +98,13 @@ class Program {
       if (left <= 0 || !pump(static_cast<int>(left))) return std::nullopt;
     }
   }
-  // Reads lines until one matches, returning it; none on a timeout.
-  std::optional<std::string> line_matching(const std::string& pattern, std::chrono::milliseconds timeout = 10s) {
+  // Reads lines until one starts with `prefix`, returning it; none on a timeout.
+  std::optional<std::string> line_starting(std::string_view prefix, std::chrono::milliseconds timeout = 10s) {
     const auto deadline = Clock::now() + timeout;
-    const std::regex re(pattern);
     while (Clock::now() < deadline) {
       auto l = line(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
       if (!l) return std::nullopt;
-      if (std::regex_search(*l, re)) return l;
+      if (l->starts_with(prefix)) return l;
     }
     return std::nullopt;
   }
@@ -196,8 +195,30 @@ inline Finished run(const std::string& path, const std::string& script, const st
 
 // Times and rates vary from run to run: "time 12" and "nps 3456" become "time T" and "nps N".
 inline std::string masked(const std::string& text) {
-  static const std::regex time(R"(time \d+)"), nps(R"(nps \d+)");
-  return std::regex_replace(std::regex_replace(text, time, "time T"), nps, "nps N");
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    for (const std::string_view word : {"time ", "nps "}) {
+      size_t end = i + word.size();
+      if (text.compare(i, word.size(), word) != 0 || end >= text.size() || !std::isdigit(text[end])) continue;
+      while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+      out += word;
+      out += word == "time " ? "T" : "N";
+      i = end;
+      replaced = true;
+      break;
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+// Whether the text is one or more digits.
+inline bool is_number(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
 }
 
 }  // namespace testing_korvane

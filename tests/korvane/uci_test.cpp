@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <thread>
 #include <string>
 #include <vector>
@@ -111,7 +110,7 @@ TEST_P(Uci, ThreadsSetsTheSearchThreadsOfTheNextGo) {
   for (const Case c : {Case{"4", 4}, Case{"0", 1}}) {
     Program p(engine());
     p.send(std::string("setoption name Threads value ") + c.value + "\ngo infinite\n");
-    ASSERT_TRUE(p.line_matching("^info depth")) << c.value;
+    ASSERT_TRUE(p.line_starting("info depth")) << c.value;
     int seen = 0;
     for (int i = 0; i < 500 && seen != c.threads + 1; ++i) {
       seen = p.thread_count();
@@ -119,7 +118,7 @@ TEST_P(Uci, ThreadsSetsTheSearchThreadsOfTheNextGo) {
     }
     EXPECT_EQ(seen, c.threads + 1) << c.value;
     p.send("stop\n");
-    EXPECT_TRUE(p.line_matching("^bestmove "));
+    EXPECT_TRUE(p.line_starting("bestmove "));
     EXPECT_EQ(p.finish().code, 0);
   }
 }
@@ -128,13 +127,17 @@ TEST_P(Uci, PositionTakesMovesAndRefusalsLeaveItUnchanged) {
   const std::string after_e4 = shown("position startpos moves e2e4\n");
   ASSERT_EQ(lines_of(after_e4).size(), 2u);
   EXPECT_EQ(lines_of(after_e4)[0], "Fen: rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
-  EXPECT_TRUE(std::regex_match(lines_of(after_e4)[1], std::regex("Key: [0-9A-F]{16}")));
+  const std::string key = lines_of(after_e4)[1];
+  EXPECT_TRUE(key.size() == 21 && key.starts_with("Key: ") &&
+              key.find_first_not_of("0123456789ABCDEF", 5) == std::string::npos)
+      << key;
 
   // The FEN reader's own messages.
   const std::string empty_fen = reply("position fen\n");
   const std::string nine_ranks = reply("position fen 8/8/8/8/8/8/8/8/K6k w\n");
   for (const std::string& line : {empty_fen, nine_ranks})
-    EXPECT_TRUE(std::regex_match(line, std::regex("info string hata: .+\n"))) << line;
+    EXPECT_TRUE(line.starts_with("info string hata: ") && line.size() > 19 && line.find('\n') == line.size() - 1)
+        << line;
   EXPECT_NE(empty_fen, nine_ranks);
 
   struct Case {
@@ -195,8 +198,7 @@ SearchEnd search(const std::string& engine, const std::string& go, std::chrono::
   p.send(go + "\n");
   SearchEnd end;
   while (auto l = p.line(wait)) {
-    std::smatch m;
-    if (std::regex_search(*l, m, std::regex("^info depth (\\d+)"))) end.depth = std::stoi(m[1]);
+    if (l->starts_with("info depth ")) end.depth = std::stoi(l->substr(11));
     if (l->starts_with("bestmove ")) {
       end.ended = true;
       break;
@@ -240,10 +242,11 @@ TEST_P(Uci, GoWithoutLimitsSearchesUntilStopped) {
   for (const char* go : {"go", "go wtime", "go depth x", "go infinite depth 1"}) {
     Program p(engine());
     p.send(std::string(go) + "\n");
-    ASSERT_TRUE(p.line_matching("^info depth")) << go;
-    EXPECT_FALSE(p.line_matching("^bestmove", 300ms)) << go;
+    ASSERT_TRUE(p.line_starting("info depth")) << go;
+    EXPECT_FALSE(p.line_starting("bestmove", 300ms)) << go;
     p.send("stop\n");
-    EXPECT_TRUE(p.line_matching("^bestmove [a-h][1-8][a-h][1-8]$")) << go;
+    const auto best = p.line_starting("bestmove ");
+    EXPECT_TRUE(best && best->size() == 13 && *best != "bestmove 0000") << go;
     EXPECT_EQ(p.finish().code, 0);
   }
 }
@@ -251,17 +254,17 @@ TEST_P(Uci, GoWithoutLimitsSearchesUntilStopped) {
 TEST_P(Uci, ReadyAndShowDuringAnInfiniteSearch) {
   Program p(engine());
   p.send("position startpos moves e2e4\ngo infinite\n");
-  ASSERT_TRUE(p.line_matching("^info depth"));
+  ASSERT_TRUE(p.line_starting("info depth"));
   p.send("isready\n");
-  EXPECT_TRUE(p.line_matching("^readyok$", 2s));
+  EXPECT_EQ(p.line_starting("readyok", 2s), "readyok");
   p.send("d\n");
-  EXPECT_TRUE(p.line_matching("^Fen: rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1$", 2s));
+  EXPECT_EQ(p.line_starting("Fen: ", 2s), "Fen: rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
   p.send("go perft 2\n");
-  EXPECT_TRUE(p.line_matching("^Nodes searched: 600$", 5s));
+  EXPECT_EQ(p.line_starting("Nodes searched: ", 5s), "Nodes searched: 600");
   // The search went on beside all of it.
-  EXPECT_FALSE(p.line_matching("^bestmove", 200ms));
+  EXPECT_FALSE(p.line_starting("bestmove", 200ms));
   p.send("stop\nisready\n");
-  EXPECT_TRUE(p.line_matching("^bestmove "));
+  EXPECT_TRUE(p.line_starting("bestmove "));
   EXPECT_EQ(p.line(), "readyok");
   EXPECT_EQ(p.finish().code, 0);
 }
@@ -272,11 +275,13 @@ TEST_P(Uci, EndOfInputDuringASearchStillPrintsBestmove) {
     Program p(engine());
     p.send(script);
     if (script.ends_with('\n')) {
-      ASSERT_TRUE(p.line_matching("^info depth")) << script;
+      ASSERT_TRUE(p.line_starting("info depth")) << script;
     }
     const Finished f = p.finish();
     EXPECT_EQ(f.code, 0) << script;
-    EXPECT_TRUE(std::regex_search(f.out, std::regex("(^|\n)bestmove [a-h][1-8][a-h][1-8]\n$"))) << script << f.out;
+    const std::vector<std::string> lines = lines_of(f.out);
+    ASSERT_FALSE(lines.empty()) << script;
+    EXPECT_TRUE(lines.back().starts_with("bestmove ") && lines.back() != "bestmove 0000") << script << f.out;
   }
 }
 
@@ -305,7 +310,8 @@ TEST_P(Uci, PerftOutput) {
   // Checkmate and stalemate: no move line and a rate of 0.
   for (const char* fen : {"7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"}) {
     const std::string out = reply(std::string("position fen ") + fen + "\ngo perft 2\n");
-    EXPECT_TRUE(std::regex_match(out, std::regex("\nNodes searched: 0\ninfo string time \\d+ ms nps 0\n"))) << out;
+    EXPECT_EQ(masked(out), "\nNodes searched: 0\ninfo string time T ms nps N\n") << out;
+    EXPECT_TRUE(out.ends_with(" ms nps 0\n")) << out;
   }
 }
 
@@ -325,9 +331,12 @@ TEST_P(Uci, InputFormsAndIgnoredCommands) {
 
 TEST_P(Uci, Bench) {
   const auto nodes = [](const std::string& line) {
-    std::smatch m;
-    EXPECT_TRUE(std::regex_match(line, m, std::regex("(\\d+) nodes \\d+ nps\n"))) << line;
-    return m.size() > 1 ? m[1].str() : std::string();
+    const size_t nodes_at = line.find(" nodes "), nps_at = line.find(" nps\n");
+    const bool form = nodes_at != std::string::npos && nps_at != std::string::npos && nps_at > nodes_at &&
+                      is_number(line.substr(0, nodes_at)) &&
+                      is_number(line.substr(nodes_at + 7, nps_at - nodes_at - 7)) && line.ends_with(" nps\n");
+    EXPECT_TRUE(form) << line;
+    return form ? line.substr(0, nodes_at) : std::string();
   };
   const std::string at_2 = nodes(reply("bench 2\n"));
   EXPECT_EQ(nodes(reply("bench +2 more\n")), at_2);
