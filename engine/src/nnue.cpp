@@ -10,7 +10,9 @@ namespace korvane {
 
 namespace {
 
-constexpr int MAX_ROWS = 32;  // a refresh changes at most every piece of a board
+// A refresh removes at most every piece of the entry's board and adds every piece of the new one;
+// a board holds at most 32 pieces (reading a FEN allows 16 a side).
+constexpr int MAX_ROWS = 32;
 
 // The rows of one point of view that a change adds and removes.
 struct RowLists {
@@ -269,8 +271,8 @@ int32_t evaluate_with(const NnueNetwork& net, const Accumulator& acc, const Engi
   const Color side = board.us();
   const uint32_t sum =
       Lanes::output_sum(acc.values[side], acc.values[opponent(side)], net.output_weights[bucket]);
-  // The sum and the scaling wrap in 32 bits rather than overflow, identically in every build; no
-  // network we ship comes near that.
+  // The sum and the scaling wrap in 32 bits instead of overflowing (undefined, and free to differ
+  // between the builds); a sensible network's sums stay far below that.
   int32_t v = static_cast<int32_t>(sum) / 255 + net.output_biases[bucket];
   v = static_cast<int32_t>(static_cast<uint32_t>(v) * 400u) / 16320;
   return std::clamp(v, -NNUE_EVAL_LIMIT, NNUE_EVAL_LIMIT);

@@ -99,7 +99,7 @@ constexpr int32_t SCORE_PAD = std::numeric_limits<int32_t>::min();
 // Index of the highest score in scores[from, count), the first among equals.
 uint64_t best_index(const int32_t* scores, uint64_t from, uint64_t count) {
 #if defined(__AVX2__)
-  if (count - from >= 16) {
+  if (count - from >= 2) {
     __m256i top = _mm256_set1_epi32(SCORE_PAD);
     for (uint64_t j = from; j < count; j += 8)
       top = _mm256_max_epi32(top, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scores + j)));
@@ -110,6 +110,24 @@ uint64_t best_index(const int32_t* scores, uint64_t from, uint64_t count) {
     for (uint64_t j = from;; j += 8) {
       const __m256i eq = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(scores + j)), wanted);
       if (const unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(eq))))
+        return j + static_cast<uint64_t>(std::countr_zero(mask));
+    }
+  }
+#else
+  if (count - from >= 2) {
+    // SSE2 has no signed 32-bit max: blend by a comparison.
+    const auto max4 = [](__m128i a, __m128i b) {
+      const __m128i gt = _mm_cmpgt_epi32(a, b);
+      return _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, b));
+    };
+    __m128i top = _mm_set1_epi32(SCORE_PAD);
+    for (uint64_t j = from; j < count; j += 4)
+      top = max4(top, _mm_loadu_si128(reinterpret_cast<const __m128i*>(scores + j)));
+    top = max4(top, _mm_shuffle_epi32(top, 0x4E));
+    top = max4(top, _mm_shuffle_epi32(top, 0xB1));
+    for (uint64_t j = from;; j += 4) {
+      const __m128i eq = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(scores + j)), top);
+      if (const unsigned mask = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(eq))))
         return j + static_cast<uint64_t>(std::countr_zero(mask));
     }
   }
@@ -278,15 +296,17 @@ int32_t negamax(Searcher& s, const EngineBoard& board, int32_t depth, int ply, i
   previous_moves(s, ply, prev1, prev2);
   int32_t scores[256 + SCORE_SLACK];
   std::fill_n(scores + moves.count, SCORE_SLACK, SCORE_PAD);
+  uint64_t tt_move_index = moves.count;
   for (uint64_t i = 0; i < moves.count; ++i) {
     const EngineMove m = moves.moves[i];
     int32_t score;
     if (m == tt_move) {
       score = 1'000'000;
+      tt_move_index = i;
     } else if (is_capture(m)) {
-      score = capture_score(board, m) + (see_ge(board, m, 0) ? 100'000 : -100'000);
+      score = capture_score(board, m);  // the exchange term follows in add_exchange_terms
     } else if (is_queen_promotion(m)) {
-      score = 900 + (see_ge(board, m, 0) ? 100'000 : -100'000);
+      score = 900;
     } else if (m == s.killers[ply][0]) {
       score = 90'000;
     } else if (m == s.killers[ply][1]) {
@@ -315,8 +335,27 @@ int32_t negamax(Searcher& s, const EngineBoard& board, int32_t depth, int ply, i
   const int32_t singular_beta = s_tt - (30 * depth) / 16;
   const int32_t singular_depth = (depth - 1) / 2;
 
+  // The exchange tests of the ordering depend on the board alone, so they wait until a move other
+  // than the table's (which outranks everything) must be chosen: a cutoff by the table's move
+  // never pays for them.
+  bool exchange_terms_added = false;
+  const auto add_exchange_terms = [&](uint64_t from) {
+    for (uint64_t j = from; j < moves.count; ++j) {
+      const EngineMove m = moves.moves[j];
+      if (m != tt_move && (is_capture(m) || is_queen_promotion(m)))
+        scores[j] += see_ge(board, m, 0) ? 100'000 : -100'000;
+    }
+    exchange_terms_added = true;
+  };
+
   for (uint64_t i = 0; i < moves.count; ++i) {
-    select_move(moves, scores, i);
+    if (i == 0 && tt_move_index < moves.count) {
+      std::swap(moves.moves[0], moves.moves[tt_move_index]);
+      std::swap(scores[0], scores[tt_move_index]);
+    } else {
+      if (!exchange_terms_added) add_exchange_terms(i);
+      select_move(moves, scores, i);
+    }
     const EngineMove m = moves.moves[i];
     if (m == excluded) continue;
     const bool quiet = is_quiet(m);
@@ -334,14 +373,6 @@ int32_t negamax(Searcher& s, const EngineBoard& board, int32_t depth, int ply, i
       }
     }
 
-    if (see_ok && searched > 0 && best >= -EVAL_LIMIT) {
-      const int32_t threshold = quiet ? -59 * depth : -19 * depth * depth;
-      // A capture or queen promotion ordered as winning already passed the test at 0, and the
-      // thresholds here are below 0.
-      const bool passed_at_zero = !quiet && scores[i] >= 100'000 && scores[i] < 1'000'000;
-      if (!passed_at_zero && !see_ge(board, m, threshold)) continue;
-    }
-
     EngineBoard child = board;
     child.make_move(m);
     // Computed at most once, and only where a decision needs it.
@@ -351,8 +382,19 @@ int32_t negamax(Searcher& s, const EngineBoard& board, int32_t depth, int ply, i
       return check_state == 1;
     };
 
-    if (futility_ok && searched > 0 && quiet && !checks()) continue;
-    if (lmp_ok && quiet && quiet_count >= depth * depth + 3 && best >= -EVAL_LIMIT && !checks()) continue;
+    // Exchange, futility and late-move pruning all skip the move, and nothing changes between
+    // them: so the cheap futility and late-move tests run first and spare most exchange tests.
+    const bool futile = futility_ok && searched > 0 && quiet;
+    const bool late = lmp_ok && quiet && quiet_count >= depth * depth + 3 && best >= -EVAL_LIMIT;
+    if ((futile || late) && !checks()) continue;
+
+    if (see_ok && searched > 0 && best >= -EVAL_LIMIT) {
+      const int32_t threshold = quiet ? -59 * depth : -19 * depth * depth;
+      // A capture or queen promotion ordered as winning already passed the test at 0, and the
+      // thresholds here are below 0.
+      const bool passed_at_zero = !quiet && scores[i] >= 100'000 && scores[i] < 1'000'000;
+      if (!passed_at_zero && !see_ge(board, m, threshold)) continue;
+    }
 
     s.tt.prefetch(child.key);  // the child probes it first; let the load overlap the update
     nnue_make_move(s.accumulators[ply + 1], s.accumulators[ply], board, m, s.accumulator_cache);
@@ -423,17 +465,35 @@ int32_t quiescence(Searcher& s, const EngineBoard& board, int ply, int32_t alpha
 
   int32_t a = std::max(alpha, eval);
   int32_t best = eval;
-  int32_t scores[256 + SCORE_SLACK];
-  std::fill_n(scores + moves.count, SCORE_SLACK, SCORE_PAD);
+  // Only moves scored above 0 are ever tried, and a selection stops at the first score of 0. So
+  // only those are kept, with their places in the full list: the selection-and-swap over the
+  // full list is replayed on them, which gives the same order (ties go to the lower place).
+  struct Noisy {
+    int32_t score;
+    uint32_t place;
+    EngineMove move;
+  };
+  Noisy noisy[256];
+  int noisy_count = 0;
   for (uint64_t i = 0; i < moves.count; ++i) {
     const EngineMove m = moves.moves[i];
-    scores[i] = is_capture(m) ? capture_score(board, m) : is_queen_promotion(m) ? 900 : 0;
+    const int32_t score = is_capture(m) ? capture_score(board, m) : is_queen_promotion(m) ? 900 : 0;
+    if (score > 0) noisy[noisy_count++] = {score, static_cast<uint32_t>(i), m};
   }
 
-  for (uint64_t i = 0; i < moves.count; ++i) {
-    select_move(moves, scores, i);
-    if (scores[i] <= 0) return best;
-    const EngineMove m = moves.moves[i];
+  for (uint32_t i = 0; noisy_count > 0; ++i) {
+    int chosen = 0;
+    for (int j = 1; j < noisy_count; ++j)
+      if (noisy[j].score > noisy[chosen].score ||
+          (noisy[j].score == noisy[chosen].score && noisy[j].place < noisy[chosen].place))
+        chosen = j;
+    const Noisy selected = noisy[chosen];
+    noisy[chosen] = noisy[--noisy_count];
+    // The move that stood at place i takes the chosen move's old place.
+    for (int j = 0; j < noisy_count; ++j)
+      if (noisy[j].place == i) noisy[j].place = selected.place;
+
+    const EngineMove m = selected.move;
     if (!see_ge(board, m, 0)) continue;
     EngineBoard child = board;
     child.make_move(m);

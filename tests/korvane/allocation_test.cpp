@@ -1,10 +1,11 @@
-// The move generator, make_move, perft and the exchange evaluation run per searched node: none of
-// them may touch the heap.
+// The move generator, make_move, perft, the exchange evaluation and the network's updates and
+// evaluation run per searched node: none of them may touch the heap.
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
 #include "helpers.h"
+#include "nnue.h"
 #include "see.h"
 
 namespace {
@@ -35,6 +36,25 @@ TEST(Allocation, NoneInTheNodeOperations) {
   const uint64_t after = allocations.load();
   EXPECT_EQ(nodes, 97862u);
   EXPECT_TRUE(any);
+  EXPECT_EQ(after - before, 0u);
+}
+
+TEST(Allocation, NoneInTheNetworkOperations) {
+  const EngineBoard kiwipete = test::board(test::PERFT_CASES[1].fen);
+  const EngineMoveList moves = generate_legal_moves(kiwipete);
+  AccumulatorCache cache;
+  const Accumulator root = nnue_root_accumulator(kiwipete);
+  const uint64_t before = allocations.load();
+  int32_t sum = 0;
+  for (EngineMove m : moves) {  // king moves across the centre and castling refresh through the cache
+    Accumulator child;
+    nnue_make_move(child, root, kiwipete, m, cache);
+    EngineBoard next = kiwipete;
+    next.make_move(m);
+    sum += nnue_evaluate(child, next);
+  }
+  const uint64_t after = allocations.load();
+  EXPECT_NE(sum, 0);
   EXPECT_EQ(after - before, 0u);
 }
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
-#include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <sys/sysinfo.h>
@@ -68,6 +68,32 @@ std::vector<std::string> run_search(const EngineBoard& board, SearchLimits limit
                                       threads);
   t.join();
   return captured.lines();
+}
+
+bool is_number(const std::string& w, bool may_be_negative = false) {
+  const size_t start = may_be_negative && w.starts_with('-') ? 1 : 0;
+  return w.size() > start && w.find_first_not_of("0123456789", start) == std::string::npos;
+}
+
+bool is_move_text(const std::string& w) {
+  const auto square = [&](size_t i) { return w[i] >= 'a' && w[i] <= 'h' && w[i + 1] >= '1' && w[i + 1] <= '8'; };
+  return (w.size() == 4 || (w.size() == 5 && std::string_view("nbrq").find(w[4]) != std::string_view::npos)) &&
+         square(0) && square(2);
+}
+
+// The depth of an "info depth {} score {} nodes {} nps {} time {} pv {}" line with at least one pv
+// move, or -1 when the line has another form.
+int info_depth(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string word; in >> word;) w.push_back(word);
+  if (w.size() < 13 || w[0] != "info" || w[1] != "depth" || !is_number(w[2]) || w[3] != "score" ||
+      (w[4] != "cp" && w[4] != "mate") || !is_number(w[5], true) || w[6] != "nodes" || !is_number(w[7]) ||
+      w[8] != "nps" || !is_number(w[9]) || w[10] != "time" || !is_number(w[11]) || w[12] != "pv" || w.size() < 14)
+    return -1;
+  for (size_t i = 13; i < w.size(); ++i)
+    if (!is_move_text(w[i])) return -1;
+  return std::stoi(w[2]);
 }
 
 TEST(Search, LateMoveReductionTable) {
@@ -373,12 +399,7 @@ TEST(SearchThread, InfoLinesAndMateTexts) {
   limits.depth = 5;
   const std::vector<std::string> lines = run_search(test::board("k7/8/2K5/8/8/8/8/7R w - - 0 1"), limits);
   ASSERT_EQ(lines.size(), 6u);
-  const std::regex info(R"(info depth (\d+) score (cp -?\d+|mate -?\d+) nodes \d+ nps \d+ time \d+ pv( [a-h][1-8][a-h][1-8][nbrq]?)+)");
-  for (size_t i = 0; i < 5; ++i) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[i], m, info)) << lines[i];
-    EXPECT_EQ(m[1], std::to_string(i + 1));
-  }
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(info_depth(lines[i]), static_cast<int>(i + 1)) << lines[i];
   EXPECT_NE(lines[4].find(" score mate 2 "), std::string::npos) << lines[4];
   EXPECT_TRUE(lines[5].starts_with("bestmove ")) << lines[5];
 
@@ -459,7 +480,14 @@ TEST(SearchThread, HelpersAreNamedAndRunUntilTheSearchStops) {
     const auto lines = captured.lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_TRUE(lines.back().starts_with("bestmove ")) << lines.back();
-    for (const std::string& name : thread_names()) EXPECT_FALSE(name.starts_with("search")) << name;
+    // Joined threads are gone (an emulator may take a moment to let the host thread go).
+    const auto any_search_thread = [] {
+      for (const std::string& name : thread_names())
+        if (name.starts_with("search")) return true;
+      return false;
+    };
+    for (int i = 0; i < 2000 && any_search_thread(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(any_search_thread());
   }
 }
 
@@ -488,8 +516,10 @@ uint64_t bench_nodes(uint32_t depth) {
 
 TEST(Bench, CountsAreAFingerprint) {
   EXPECT_TRUE(run_bench(0).starts_with("0 nodes 0 nps")) << run_bench(0);
-  const std::regex form(R"(\d+ nodes \d+ nps)");
-  EXPECT_TRUE(std::regex_match(run_bench(1), form));
+  std::istringstream words(run_bench(1));
+  std::string count, nodes_word, rate, nps_word, rest;
+  words >> count >> nodes_word >> rate >> nps_word;
+  EXPECT_TRUE(is_number(count) && nodes_word == "nodes" && is_number(rate) && nps_word == "nps" && !(words >> rest));
   const uint64_t d1 = bench_nodes(1), d2 = bench_nodes(2), d3 = bench_nodes(3);
   EXPECT_EQ(bench_nodes(3), d3);
   EXPECT_LE(d1, d2);
