@@ -222,6 +222,7 @@ TEST_P(Uci, GoWords) {
       {"go ponder depth 2", 2},
       {"go depth 2 perft 3", 2},
       {"go depth +2 depth x", 2},
+      {"go depth 2 depth 9223372036854775808", 2},  // beyond the signed range: ignored
       {"stop\nstop\ngo depth 2", 2},  // a stop without a search leaves the next one alone
   };
   for (const Case& c : cases) {
