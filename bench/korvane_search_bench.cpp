@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 
 #include "output.h"
@@ -58,17 +59,27 @@ const EngineBoard& root() {
   return board;
 }
 
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 int run_threads(size_t threads, uint64_t ms) {
   Handles h;
+  const double cpu_before = cpu_seconds();
   Watch watch;
   SearchLimits limits;
   limits.movetime = ms + 30;
   NamedThread t = start_search_thread(limits, root(), {root().key}, h.tt, h.histories, h.stop, threads);
   t.join();
   const uint64_t nodes = field(watch.last_info, "nodes"), time = field(watch.last_info, "time");
-  std::printf("threads %zu: %llu nodes in %llu ms, %llu nps\n", threads, static_cast<unsigned long long>(nodes),
-              static_cast<unsigned long long>(time),
-              static_cast<unsigned long long>(time ? nodes * 1000 / time : 0));
+  const double cpu = cpu_seconds() - cpu_before;
+  // Nodes per processor second tell a busy machine apart from a search that scales badly.
+  std::printf("threads %zu: %llu nodes in %llu ms, %llu nps (%.0f nodes per processor second)\n", threads,
+              static_cast<unsigned long long>(nodes), static_cast<unsigned long long>(time),
+              static_cast<unsigned long long>(time ? nodes * 1000 / time : 0), cpu > 0 ? nodes / cpu : 0.0);
   return 0;
 }
 

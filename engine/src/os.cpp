@@ -1,6 +1,7 @@
 #include "os.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace korvane {
@@ -15,6 +16,10 @@ namespace korvane {
   }
   [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, "\n", 1);
   std::abort();
+}
+
+std::string system_error_text(std::string_view call, int error) {
+  return std::string(call) + ": " + std::strerror(error) + " (os error " + std::to_string(error) + ")";
 }
 
 }  // namespace korvane

@@ -2,10 +2,11 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <unistd.h>
+
+#include "os.h"
 
 namespace korvane {
 
@@ -35,7 +36,7 @@ std::expected<void, std::string> write_line(std::string_view line) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int e = n < 0 ? errno : EIO;
-      return std::unexpected("write: " + std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")");
+      return std::unexpected(system_error_text("write", e));
     }
     rest.remove_prefix(static_cast<size_t>(n));
   }

@@ -1,6 +1,5 @@
 #include "thread.h"
 
-#include <cstring>
 #include <memory>
 #include <pthread.h>
 #include <utility>
@@ -24,25 +23,21 @@ void* run(void* arg) {
   return nullptr;
 }
 
-std::string system_error(const char* call, int error) {
-  return std::string(call) + ": " + std::strerror(error) + " (os error " + std::to_string(error) + ")";
-}
-
 }  // namespace
 
 std::expected<NamedThread, std::string> NamedThread::start(std::string name, size_t stack_size,
                                                            std::function<void()> body) {
   pthread_attr_t attr;
-  if (const int e = ::pthread_attr_init(&attr)) return std::unexpected(system_error("pthread_attr_init", e));
+  if (const int e = ::pthread_attr_init(&attr)) return std::unexpected(system_error_text("pthread_attr_init", e));
   if (const int e = ::pthread_attr_setstacksize(&attr, stack_size)) {
     ::pthread_attr_destroy(&attr);
-    return std::unexpected(system_error("pthread_attr_setstacksize", e));
+    return std::unexpected(system_error_text("pthread_attr_setstacksize", e));
   }
   auto start = std::make_unique<Start>(Start{std::move(name), std::move(body)});
   pthread_t handle;
   const int e = ::pthread_create(&handle, &attr, run, start.get());
   ::pthread_attr_destroy(&attr);
-  if (e) return std::unexpected(system_error("pthread_create", e));
+  if (e) return std::unexpected(system_error_text("pthread_create", e));
   start.release();  // the thread owns it now
   NamedThread t;
   t.handle_ = handle;
@@ -69,7 +64,7 @@ void NamedThread::join() {
   if (!started_) return;
   started_ = false;
   if (const int e = ::pthread_join(static_cast<pthread_t>(handle_), nullptr))
-    fatal("iş parçacığı beklenemedi: " + system_error("pthread_join", e));
+    fatal("iş parçacığı beklenemedi: " + system_error_text("pthread_join", e));
 }
 
 }  // namespace korvane

@@ -17,10 +17,6 @@ namespace korvane {
 
 namespace {
 
-std::string system_error(const char* call, int error) {
-  return std::string(call) + ": " + std::strerror(error) + " (os error " + std::to_string(error) + ")";
-}
-
 uint64_t load_word(const uint64_t& w) { return std::atomic_ref<const uint64_t>(w).load(std::memory_order_relaxed); }
 void store_word(uint64_t& w, uint64_t v) { std::atomic_ref<uint64_t>(w).store(v, std::memory_order_relaxed); }
 
@@ -37,7 +33,7 @@ std::expected<TranspositionTable, std::string> TranspositionTable::create(uint64
     const unsigned __int128 total =
         (static_cast<unsigned __int128>(info.totalram) + info.totalswap) * info.mem_unit;
     if (bytes > total)
-      return Error(std::to_string(megabytes) + " MB bellek ayrılamadı: " + system_error("mmap", ENOMEM));
+      return Error(std::to_string(megabytes) + " MB bellek ayrılamadı: " + system_error_text("mmap", ENOMEM));
   }
   // Anonymous pages arrive zero-filled and are backed only when first touched. The table starts on
   // a 2 MiB boundary so that it can live in huge pages: fewer TLB misses on random probes, and a
@@ -46,7 +42,7 @@ std::expected<TranspositionTable, std::string> TranspositionTable::create(uint64
   const uint64_t slack = bytes >= HUGE_PAGE ? HUGE_PAGE : 0;
   void* mapped = ::mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED)
-    return Error(std::to_string(megabytes) + " MB bellek ayrılamadı: " + system_error("mmap", errno));
+    return Error(std::to_string(megabytes) + " MB bellek ayrılamadı: " + system_error_text("mmap", errno));
   auto* base = static_cast<char*>(mapped);
   char* p = base;
   if (slack) {
