@@ -4,44 +4,11 @@
 
 #include "attacks.h"
 #include "os.h"
+#include "text.h"
 
 namespace korvane {
 
 namespace {
-
-// Length of a Unicode White_Space character at the start of `s`, else 0. Only byte patterns of
-// lead bytes are matched, so a stray byte inside a broken sequence never splits a field.
-size_t white_space_length(std::string_view s) {
-  const auto u = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  if (s.empty()) return 0;
-  if ((u(0) >= 0x09 && u(0) <= 0x0D) || u(0) == 0x20) return 1;
-  if (s.size() >= 2 && u(0) == 0xC2 && (u(1) == 0x85 || u(1) == 0xA0)) return 2;
-  if (s.size() < 3) return 0;
-  if (u(0) == 0xE1 && u(1) == 0x9A && u(2) == 0x80) return 3;  // U+1680
-  if (u(0) == 0xE2 && u(1) == 0x80 && ((u(2) >= 0x80 && u(2) <= 0x8A) || u(2) == 0xA8 || u(2) == 0xA9 || u(2) == 0xAF))
-    return 3;                                                   // U+2000-200A, 2028, 2029, 202F
-  if (u(0) == 0xE2 && u(1) == 0x81 && u(2) == 0x9F) return 3;  // U+205F
-  if (u(0) == 0xE3 && u(1) == 0x80 && u(2) == 0x80) return 3;  // U+3000
-  return 0;
-}
-
-std::vector<std::string_view> split_fields(std::string_view text) {
-  std::vector<std::string_view> fields;
-  size_t i = 0, start = std::string_view::npos;
-  while (i < text.size()) {
-    const size_t ws = white_space_length(text.substr(i));
-    if (ws) {
-      if (start != std::string_view::npos) fields.push_back(text.substr(start, i - start));
-      start = std::string_view::npos;
-      i += ws;
-    } else {
-      if (start == std::string_view::npos) start = i;
-      ++i;
-    }
-  }
-  if (start != std::string_view::npos) fields.push_back(text.substr(start));
-  return fields;
-}
 
 // The whole UTF-8 character starting at text[i] for an error message, U+FFFD for a broken one;
 // `length` is set to the bytes it covers.
@@ -104,7 +71,7 @@ void put_piece(EngineBoard& b, Color c, int type, Square s) {
 
 std::expected<EngineBoard, std::string> EngineBoard::from_fen(std::string_view text) {
   using Error = std::unexpected<std::string>;
-  const std::vector<std::string_view> fields = split_fields(text);
+  const std::vector<std::string_view> fields = split_words(text);
   if (fields.empty()) return Error("FEN boş");
   if (fields.size() < 2) return Error("FEN'de hamle sırası eksik");
   const std::string_view castling_field = fields.size() > 2 ? fields[2] : "-";

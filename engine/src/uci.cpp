@@ -1,0 +1,264 @@
+#include "uci.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <utility>
+
+#include "attacks.h"
+#include "bench.h"
+#include "os.h"
+#include "output.h"
+#include "text.h"
+
+namespace korvane {
+
+namespace {
+
+// The loop's own lines: a failed write must not stop it (the controller may be gone, and the
+// next command or the end of input ends the loop anyway).
+void say(std::string_view line) { (void)write_line(line); }
+
+void refuse(std::string_view message) { say("info string hata: " + std::string(message)); }
+
+EngineBoard start_board() {
+  auto board = EngineBoard::from_fen(START_FEN);
+  if (!board) fatal("başlangıç FEN'i geçerli");
+  return *board;
+}
+
+std::string join(std::span<const std::string_view> words) {
+  std::string text;
+  for (const std::string_view w : words) {
+    if (!text.empty()) text += ' ';
+    text += w;
+  }
+  return text;
+}
+
+uint64_t saturated_u64(double value) {
+  if (!(value > 0)) return 0;
+  if (value >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(value);
+}
+
+void uci_command() {
+  say("id name " + std::string(ENGINE_NAME) + " " + std::string(ENGINE_VERSION));
+  say("id author " + std::string(ENGINE_AUTHOR));
+  say("option name Hash type spin default " + std::to_string(HASH_DEFAULT_MB) + " min 1 max " +
+      std::to_string(TT_MAX_MB));
+  say("option name Threads type spin default 1 min 1 max " + std::to_string(THREADS_MAX));
+  say("uciok");
+}
+
+void new_game_command(UciState& state) {
+  stop_search(state);
+  {
+    std::lock_guard lock(state.tt->mutex);
+    state.tt->clear();
+  }
+  // Fresh zero tables from the allocator, swapped in under the lock; the old ones go with the swap.
+  HistoryTable butterfly = zero_history(BUTTERFLY_SIZE);
+  HistoryTable continuation = zero_history(CONTINUATION_SIZE);
+  {
+    std::lock_guard lock(state.histories->mutex);
+    std::swap(state.histories->butterfly, butterfly);
+    std::swap(state.histories->continuation, continuation);
+  }
+  state.board = start_board();
+  state.key_history = {state.board.key};
+}
+
+void setoption_command(UciState& state, std::span<const std::string_view> words) {
+  stop_search(state);
+  size_t v = 0;
+  while (v < words.size() && words[v] != "value") ++v;
+  const std::string name = to_lower(v > 1 ? join(words.subspan(1, v - 1)) : std::string());
+  const std::string value = v + 1 < words.size() ? join(words.subspan(v + 1)) : std::string();
+  if (name == "hash") {
+    const auto mb = read_unsigned(value);
+    if (!mb) return refuse("geçersiz Hash değeri: " + value);
+    std::lock_guard lock(state.tt->mutex);
+    // The new table is had before the old is let go; no memory for it ends the engine.
+    if (auto resized = state.tt->resize(std::clamp(*mb, TT_MIN_MB, TT_MAX_MB)); !resized) fatal(resized.error());
+  } else if (name == "threads") {
+    const auto n = read_unsigned(value);
+    if (!n) return refuse("geçersiz Threads değeri: " + value);
+    state.threads = static_cast<size_t>(std::clamp<uint64_t>(*n, 1, THREADS_MAX));
+  } else {
+    refuse("bilinmeyen seçenek: " + name);
+  }
+}
+
+void bench_command(UciState& state, std::span<const std::string_view> words) {
+  stop_search(state);
+  const auto depth = words.empty() ? std::nullopt : read_unsigned(words[0], UINT32_MAX);
+  say(run_bench(depth ? static_cast<uint32_t>(*depth) : BENCH_DEFAULT_DEPTH));
+}
+
+void show_board(const UciState& state) {
+  say("Fen: " + state.board.to_fen());
+  char key[17];
+  std::snprintf(key, sizeof key, "%016llX", static_cast<unsigned long long>(state.board.key));
+  say(std::string("Key: ") + key);
+}
+
+// Counts the leaves below every root move; uninterruptible, beside any running search.
+void perft_command(const UciState& state, std::span<const std::string_view> words) {
+  const auto depth = words.empty() ? std::nullopt : read_unsigned(words[0], UINT32_MAX);
+  if (!depth) return refuse("perft derinliği eksik ya da geçersiz");
+  const auto start = std::chrono::steady_clock::now();
+  const EngineMoveList moves = generate_legal_moves(state.board);
+  uint64_t counts[256];
+  for (uint64_t i = 0; i < moves.count; ++i) {
+    EngineBoard next = state.board;
+    next.make_move(moves.moves[i]);
+    counts[i] = perft_count(next, *depth == 0 ? 0 : static_cast<uint32_t>(*depth - 1));
+  }
+  uint64_t total = 0;
+  for (uint64_t i = 0; i < moves.count; ++i) {
+    say(move_to_uci(moves.moves[i]) + ": " + std::to_string(counts[i]));
+    total += counts[i];
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // One write, so a search line cannot come between the empty line and the count.
+  say("\nNodes searched: " + std::to_string(total));
+  const uint64_t nps = seconds > 0 ? saturated_u64(static_cast<double>(total) / seconds) : 0;
+  say("info string time " + std::to_string(saturated_u64(seconds * 1000)) + " ms nps " + std::to_string(nps));
+}
+
+}  // namespace
+
+UciState::UciState()
+    : board(start_board()),
+      tt(std::make_shared<TranspositionTable>(HASH_DEFAULT_MB)),
+      histories(std::make_shared<SharedHistories>()),
+      stop(std::make_shared<std::atomic<bool>>(false)) {
+  key_history = {board.key};
+}
+
+UciState::~UciState() { stop_search(*this); }
+
+void stop_search(UciState& state) {
+  state.stop->store(true);
+  NamedThread search = std::move(state.search_thread);
+  search.join();
+}
+
+void position_command(UciState& state, std::span<const std::string_view> words) {
+  stop_search(state);
+  EngineBoard board;
+  size_t next;
+  if (!words.empty() && words[0] == "startpos") {
+    board = start_board();
+    next = 1;
+    if (next < words.size() && words[next] != "moves") return refuse("beklenmeyen sözcük: " + std::string(words[next]));
+  } else if (!words.empty() && words[0] == "fen") {
+    next = 1;
+    while (next < words.size() && words[next] != "moves") ++next;
+    auto read = EngineBoard::from_fen(join(words.subspan(1, next - 1)));
+    if (!read) return refuse(read.error());
+    board = *read;
+  } else {
+    return refuse("'startpos' ya da 'fen' bekleniyordu");
+  }
+
+  std::vector<uint64_t> keys{board.key};
+  // words[next] is "moves" or the end: every later word is one move.
+  for (size_t i = next + 1; i < words.size(); ++i) {
+    const EngineMoveList legal = generate_legal_moves(board);
+    const EngineMove* found = nullptr;
+    for (const EngineMove& m : legal)
+      if (move_to_uci(m) == words[i]) {
+        found = &m;
+        break;
+      }
+    if (!found) return refuse("yasal olmayan hamle: " + std::string(words[i]));
+    board.make_move(*found);
+    keys.push_back(board.key);
+  }
+  state.board = board;
+  state.key_history = std::move(keys);
+}
+
+void go_command(UciState& state, std::span<const std::string_view> words) {
+  if (!words.empty() && words[0] == "perft") return perft_command(state, words.subspan(1));
+  stop_search(state);
+  state.stop->store(false);
+
+  SearchLimits limits;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string_view word = words[i];
+    if (word == "infinite") {
+      limits.infinite = true;
+      continue;
+    }
+    std::optional<uint64_t>* field = word == "wtime"       ? &limits.wtime
+                                     : word == "btime"     ? &limits.btime
+                                     : word == "winc"      ? &limits.winc
+                                     : word == "binc"      ? &limits.binc
+                                     : word == "movestogo" ? &limits.movestogo
+                                     : word == "movetime"  ? &limits.movetime
+                                     : word == "nodes"     ? &limits.hard_nodes
+                                                           : nullptr;
+    if (!field && word != "depth") continue;  // "ponder", "mate", moves, stray numbers
+    if (i + 1 == words.size()) break;
+    const auto value = read_signed(words[++i]);
+    if (!value) continue;
+    const uint64_t number = *value < 0 ? 0 : static_cast<uint64_t>(*value);
+    if (field) *field = number;
+    else limits.depth = static_cast<uint32_t>(number);
+  }
+
+  state.search_thread = start_search_thread(limits, state.board, state.key_history, state.tt, state.histories,
+                                            state.stop, state.threads);
+}
+
+bool run_command(UciState& state, std::string_view line) {
+  const std::vector<std::string_view> all = split_words(line);
+  if (all.empty()) return true;
+  const std::string_view command = all[0];
+  const std::span<const std::string_view> words = std::span(all).subspan(1);
+  if (command == "uci") uci_command();
+  else if (command == "isready") say("readyok");
+  else if (command == "ucinewgame") new_game_command(state);
+  else if (command == "setoption") setoption_command(state, words);
+  else if (command == "position") position_command(state, words);
+  else if (command == "go") go_command(state, words);
+  else if (command == "stop") stop_search(state);
+  else if (command == "quit") return stop_search(state), false;
+  else if (command == "bench") bench_command(state, words);
+  else if (command == "d") show_board(state);
+  return true;
+}
+
+LoopEnd uci_loop() {
+  UciState state;
+  std::string pending;  // bytes read past the current line
+  char buffer[4096];
+  for (;;) {
+    size_t newline;
+    while ((newline = pending.find('\n')) == std::string::npos) {
+      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return LoopEnd::ReadFailed;  // the state's end stops the search first
+      if (n == 0) break;
+      pending.append(buffer, static_cast<size_t>(n));
+    }
+    // At the end of input a last line without "\n" still counts.
+    if (newline == std::string::npos && pending.empty()) return LoopEnd::EndOfInput;
+    std::string line = newline == std::string::npos ? std::move(pending) : pending.substr(0, newline);
+    pending.erase(0, newline == std::string::npos ? pending.size() : newline + 1);
+    if (line.ends_with('\r')) line.pop_back();
+    if (!is_valid_utf8(line)) return LoopEnd::BadInput;
+    if (!run_command(state, line)) return LoopEnd::Quit;
+    if (newline == std::string::npos) return LoopEnd::EndOfInput;
+  }
+}
+
+}  // namespace korvane
