@@ -16,6 +16,10 @@ std::vector<ProcessorEntry> select_logical_cpus(std::span<const ProcessorEntry> 
     if (allowed && std::ranges::find(*allowed, entry.number) == allowed->end()) continue;
     cpus.push_back(entry);
   }
+  // Without usable topology the scheduler's own list is the best guess, then the plain count.
+  if (cpus.empty() && allowed)
+    for (uint64_t cpu : *allowed)
+      if (cpu < MAX_PROCESSORS) cpus.push_back({cpu, 0});
   if (cpus.empty()) {
     const uint64_t n = std::clamp<uint64_t>(fallback_count, 1, MAX_PROCESSORS);
     for (uint64_t i = 0; i < n; ++i) cpus.push_back({i, 0});

@@ -19,7 +19,7 @@ inline constexpr uint64_t MAX_PROCESSORS = 64;
 std::vector<ProcessorEntry> logical_cpus();
 
 // The same from given facts: the kernel's entries, the allowed set (none: all), and the count
-// to fall back on when nothing usable is left.
+// to fall back on when neither gives a usable processor.
 std::vector<ProcessorEntry> select_logical_cpus(std::span<const ProcessorEntry> entries,
                                                 const std::optional<std::vector<uint64_t>>& allowed,
                                                 uint64_t fallback_count);

@@ -47,7 +47,7 @@ TEST(ParseCpuList, ReadsItemsInTheOrderWritten) {
   for (const Case& c : cases) EXPECT_EQ(parse_cpu_list(c.text), c.cpus) << c.text;
 }
 
-TEST(LogicalCpus, KeepsAllowedProcessorsBelow64AndFallsBackToTheCount) {
+TEST(LogicalCpus, KeepsAllowedProcessorsBelow64AndFallsBackToTheAllowedListThenTheCount) {
   const std::vector<ProcessorEntry> entries = {{3, 1}, {1, 0}, {70, 1}, {2, 0}, {0, 1}};
   auto numbers = [](const std::vector<ProcessorEntry>& cpus) {
     std::vector<std::pair<uint64_t, int>> out;
@@ -58,7 +58,8 @@ TEST(LogicalCpus, KeepsAllowedProcessorsBelow64AndFallsBackToTheCount) {
   EXPECT_EQ(numbers(select_logical_cpus(entries, std::nullopt, 4)), (Out{{0, 1}, {1, 0}, {2, 0}, {3, 1}}));
   EXPECT_EQ(numbers(select_logical_cpus(entries, std::vector<uint64_t>{3, 2, 70}, 4)), (Out{{2, 0}, {3, 1}}));
   EXPECT_EQ(numbers(select_logical_cpus({}, std::nullopt, 3)), (Out{{0, 0}, {1, 0}, {2, 0}}));
-  EXPECT_EQ(numbers(select_logical_cpus(entries, std::vector<uint64_t>{9}, 0)), (Out{{0, 0}}));
+  EXPECT_EQ(numbers(select_logical_cpus(entries, std::vector<uint64_t>{9, 5}, 2)), (Out{{5, 0}, {9, 0}}));
+  EXPECT_EQ(numbers(select_logical_cpus({}, std::vector<uint64_t>{64}, 0)), (Out{{0, 0}}));
   EXPECT_EQ(select_logical_cpus({}, std::nullopt, 1000).size(), MAX_PROCESSORS);
 
   const auto live = logical_cpus();

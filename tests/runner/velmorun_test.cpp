@@ -107,7 +107,13 @@ class Velmorun {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid_, VELMORUN_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    // Its own process group, as a terminal's foreground job, so a signal can go to the group.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    if (posix_spawn(&pid_, VELMORUN_PATH, &actions, &attributes, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
   }
   ~Velmorun() {
@@ -118,6 +124,8 @@ class Velmorun {
   }
 
   int pid() const { return pid_; }
+  // What a terminal's Ctrl-C does: the signal goes to the whole foreground process group.
+  void signal_group(int sig) const { kill(-pid_, sig); }
   std::string out() const { return read_file(out_); }
   std::string err() const { return read_file(err_); }
 
@@ -387,11 +395,13 @@ TEST(Velmorun, OneCtrlCEndsTheRunCleanly) {
   ASSERT_TRUE(v.wait_for_output("Started game 2 of 20")) << v.out();
   const std::vector<int> engines = live_children(v.pid());
   EXPECT_EQ(engines.size(), 2u);
-  kill(v.pid(), SIGINT);
+  v.signal_group(SIGINT);
   EXPECT_EQ(v.exit_code(), 0) << v.err();
   EXPECT_EQ(v.err(), "");
   const std::string out = v.out();
-  EXPECT_EQ(out.find("Finished game 2"), std::string::npos) << out;  // the interrupted game is dropped
+  // The engines never saw the signal: the game in progress is dropped, not lost by a disconnect.
+  EXPECT_EQ(out.find("Finished game 2"), std::string::npos) << out;
+  EXPECT_EQ(out.find("disconnects"), std::string::npos) << out;
   // Game 1 finished, so its results are shown once more before the end line.
   const size_t block = out.find(SEPARATOR + "Results of sf1 vs sf2");
   ASSERT_NE(block, std::string::npos) << out;
@@ -416,10 +426,10 @@ TEST(Velmorun, SecondCtrlCEndsTheProcessAtOnce) {
   }
   ASSERT_FALSE(engines.empty());
   const auto start = std::chrono::steady_clock::now();
-  kill(v.pid(), SIGINT);
+  v.signal_group(SIGINT);
   // Two signals sent back to back could merge into one pending signal.
   std::this_thread::sleep_for(200ms);
-  kill(v.pid(), SIGINT);
+  v.signal_group(SIGINT);
   const int status = v.wait();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   ASSERT_TRUE(WIFSIGNALED(status)) << v.out();
