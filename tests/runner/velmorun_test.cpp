@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -348,9 +347,11 @@ TEST(Velmorun, PlaysAMatchWithAnOpeningSuiteToTheEnd) {
       const std::string pairing = game % 2 == 1 ? "sf1 vs sf2" : "sf2 vs sf1";
       EXPECT_EQ(line, "Started game " + std::to_string(game) + " of 8 (" + pairing + ")");
       std::getline(lines, line);
-      EXPECT_TRUE(std::regex_match(line, std::regex("Finished game " + std::to_string(game) + " \\(" + pairing +
-                                                    "\\): (1-0|0-1|1/2-1/2) \\{.+\\}")))
-          << line;
+      const std::string head = "Finished game " + std::to_string(game) + " (" + pairing + "): ";
+      ASSERT_TRUE(line.starts_with(head)) << line;
+      const std::string result = line.substr(head.size(), line.find(' ', head.size()) - head.size());
+      EXPECT_TRUE(result == "1-0" || result == "0-1" || result == "1/2-1/2") << line;
+      EXPECT_TRUE(line.substr(head.size() + result.size()).starts_with(" {") && line.ends_with("}")) << line;
     }
     // One results block, after the last game, and no other at the end.
     std::string rest((std::istreambuf_iterator<char>(lines)), {});
