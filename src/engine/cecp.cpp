@@ -163,7 +163,7 @@ void CecpEngine::apply_feature(std::string_view key, std::string_view value) {
 }
 
 EngineResult<void> CecpEngine::set_option(std::string_view name, std::string_view value) {
-  auto is = [name](std::string_view word) { return detail::equal_ascii_case(name, word); };
+  auto is = [name](std::string_view word) { return sys::equal_ascii_case(name, word); };
   if (is("threads") && use_smp_) return send_line(process_, fmt::format("cores {}", value));
   if (is("hash") && use_memory_) return send_line(process_, fmt::format("memory {}", value));
   return send_line(process_, fmt::format("option {}={}", name, value));

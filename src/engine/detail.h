@@ -4,6 +4,7 @@
 
 #include "chess/game.h"
 #include "engine/engine.h"
+#include "sys/text.h"
 
 namespace engine::detail {
 
@@ -13,7 +14,5 @@ EngineResult<EngineLine> next_line(EngineProcess& process, Instant deadline, std
 // Appends a move already known to be legal in the game's current position.
 void append_legal_move(chess::Game& game, chess::Move move);
 
-// Equal under ASCII case folding: A-Z match a-z, every other byte exactly, lengths equal.
-bool equal_ascii_case(std::string_view a, std::string_view b);
 
 }  // namespace engine::detail

@@ -47,14 +47,6 @@ void append_legal_move(chess::Game& game, chess::Move move) {
   if (!chess::play_move(game, move)) sys::fatal("oyunun hamleleri yasaldır");
 }
 
-bool equal_ascii_case(std::string_view a, std::string_view b) {
-  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
-
 }  // namespace detail
 
 }  // namespace engine

@@ -11,7 +11,7 @@
 
 namespace engine {
 
-using detail::equal_ascii_case;
+using sys::equal_ascii_case;
 using detail::next_line;
 
 namespace {

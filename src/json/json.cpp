@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "sys/text.h"
+
 namespace json {
 
 namespace {
@@ -102,24 +104,6 @@ std::optional<unsigned> hex4(std::string_view text, size_t at) {
     else return std::nullopt;
   }
   return v;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // The bytes of the UTF-8 character that starts with this byte (1 for a stray byte).
@@ -285,7 +269,7 @@ std::expected<std::string, JsonError> parse_string(JsonReader& r) {
           cp = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
           next += 6;
         }
-        append_utf8(out, cp);
+        sys::append_utf8(out, cp);
         i = next;
         continue;
       }

@@ -20,6 +20,10 @@ bool is_valid_utf8(std::string_view text);
 
 void append_utf8(std::string& out, char32_t cp);
 
+// Equal under ASCII case folding: A-Z match a-z, every other byte exactly. Locale-free, so a
+// Turkish locale's dotted and dotless i cannot change what an option or keyword name matches.
+bool equal_ascii_case(std::string_view a, std::string_view b);
+
 // The Unicode White_Space property.
 bool is_white_space(char32_t cp);
 

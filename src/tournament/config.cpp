@@ -5,17 +5,11 @@
 #include <fmt/format.h>
 
 #include "sys/number.h"
+#include "sys/text.h"
 
 namespace tournament {
 
 namespace {
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 bool has_limit(const engine::EngineTimeControl& tc) {
   return tc.move_time_ms != 0 || tc.base_ms != 0 || tc.increment_ms != 0 || tc.nodes || tc.depth;
@@ -25,7 +19,7 @@ bool has_limit(const engine::EngineTimeControl& tc) {
 
 uint64_t configured_threads(const std::vector<std::pair<std::string, std::string>>& options) {
   for (const auto& [name, value] : options)
-    if (equals_ignoring_ascii_case(name, "Threads")) return sys::parse_u64(value).value_or(1);
+    if (sys::equal_ascii_case(name, "Threads")) return sys::parse_u64(value).value_or(1);
   return 1;
 }
 
