@@ -56,12 +56,6 @@ bool is_option_word(std::string_view word) {
   return word.size() > 1 && word[0] == '-' && (word[1] == '-' || is_ascii_letter(word[1]));
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 uint64_t saturating_add(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
 uint64_t saturating_mul(uint64_t a, uint64_t b) { return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b; }
@@ -562,7 +556,7 @@ EngineSpec merge_engine_spec(const EngineSpec& spec, const EngineSpec& base) {
   merged.options = base.options;
   for (const auto& [name, value] : spec.options) {
     auto same = std::ranges::find_if(merged.options, [&](const auto& option) {
-      return equals_ignoring_ascii_case(option.first, name);
+      return sys::equal_ascii_case(option.first, name);
     });
     if (same != merged.options.end()) same->second = value;
     else merged.options.emplace_back(name, value);
