@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "os/processors.h"
+
 extern char** environ;
 
 namespace {
@@ -451,6 +453,23 @@ TEST(Velmorun, TerminateAndHangupAreStopSignalsToo) {
                                   "Player: sf2\n  Timeouts: 0\n  Crashed: 0\n"))
         << v.out();
   }
+}
+
+TEST(Velmorun, AffinityPinsTheEnginesOfAGame) {
+  TempFolder folder;
+  const uint64_t cpu = os::logical_cpus().back().number;
+  Words words = slow_match(stockfish(), folder.file("games.pgn"));
+  words.insert(words.end(), {"-use-affinity", std::to_string(cpu)});
+  Velmorun v(folder, words);
+  ASSERT_TRUE(v.wait_for_output("Started game 1 of 20")) << v.out() << v.err();
+  const std::vector<int> engines = live_children(v.pid());
+  EXPECT_EQ(engines.size(), 2u);
+  for (int pid : engines) {
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    EXPECT_NE(status.find("Cpus_allowed_list:\t" + std::to_string(cpu) + "\n"), std::string::npos) << status;
+  }
+  v.signal_group(SIGINT);
+  EXPECT_EQ(v.exit_code(), 0) << v.err();
 }
 
 }  // namespace
