@@ -7,6 +7,7 @@
 #include "chess/san.h"
 #include "play/play.h"
 #include "sys/fatal.h"
+#include "sys/text.h"
 #include "tournament/clock.h"
 
 namespace play {
@@ -27,13 +28,6 @@ constexpr engine::Duration SYNC_TIMEOUT = 60s;
 constexpr engine::Duration NEW_GAME_TIMEOUT = 60s;
 constexpr engine::Duration QUIT_TIMEOUT = 2s;
 constexpr auto WAIT_SLICE = 50ms;
-
-bool equals_ascii_case(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return lower(x) == lower(y);
-         });
-}
 
 std::string_view colour_word(Color c) { return c == Color::White ? "White" : "Black"; }
 
@@ -272,7 +266,7 @@ GameOutcome game_outcome(Color loser, Termination termination, std::string text)
 std::string results_option_text(const std::vector<std::pair<std::string, std::string>>& options,
                                 const engine::Engine& e, std::string_view name, std::string_view suffix) {
   for (const auto& [option, value] : options)
-    if (equals_ascii_case(option, name)) return fmt::format("{}{}", value, suffix);
+    if (sys::equal_ascii_case(option, name)) return fmt::format("{}{}", value, suffix);
   if (auto value = e.option_value(name)) return fmt::format("{}{}", *value, suffix);
   return "NULL";
 }

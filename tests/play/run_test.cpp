@@ -15,18 +15,9 @@ using play_test::crash;
 using play_test::play;
 using tournament::TournamentEvent;
 
+// Interim results only after the last game.
 tournament::TournamentConfig two_engines(uint64_t rounds, uint64_t games, uint64_t concurrency = 1) {
-  tournament::TournamentConfig config;
-  for (const char* name : {"W", "B"}) {
-    tournament::TournamentEngine e;
-    e.name = name;
-    e.command.path = name;
-    e.time_control.base_ms = 60000;
-    config.engines.push_back(e);
-  }
-  config.rounds = rounds;
-  config.games = games;
-  config.concurrency = concurrency;
+  tournament::TournamentConfig config = play_test::scripted_pair(rounds, games, concurrency);
   config.rating_interval = 1000;
   return config;
 }

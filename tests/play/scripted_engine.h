@@ -130,6 +130,22 @@ class ScriptedEngine final : public engine::Engine {
   engine::Instant start_{};
 };
 
+// Engines "W" and "B", scripted under those names, with a clock of a minute each.
+inline tournament::TournamentConfig scripted_pair(uint64_t rounds = 1, uint64_t games = 1, uint64_t concurrency = 1) {
+  tournament::TournamentConfig config;
+  for (const char* name : {"W", "B"}) {
+    tournament::TournamentEngine e;
+    e.name = name;
+    e.command.path = name;
+    e.time_control.base_ms = 60000;
+    config.engines.push_back(e);
+  }
+  config.rounds = rounds;
+  config.games = games;
+  config.concurrency = concurrency;
+  return config;
+}
+
 // Starts the scripted engine named by the command's path.
 struct ScriptedStarter {
   std::map<std::string, std::shared_ptr<Script>> scripts;

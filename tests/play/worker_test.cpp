@@ -19,19 +19,6 @@ using play_test::stall;
 using tournament::Termination;
 using tournament::WorkerMessage;
 
-tournament::TournamentConfig two_engines(uint64_t rounds = 1, uint64_t games = 1) {
-  tournament::TournamentConfig config;
-  for (const char* name : {"W", "B"}) {
-    tournament::TournamentEngine e;
-    e.name = name;
-    e.command.path = name;
-    e.time_control.base_ms = 60000;
-    config.engines.push_back(e);
-  }
-  config.rounds = rounds;
-  config.games = games;
-  return config;
-}
 
 book::OpeningBook book_of(std::string_view text, book::BookFormat format = book::BookFormat::Epd) {
   auto b = book::parse_opening_book(text, format);
@@ -123,7 +110,7 @@ TEST(Worker, EndsEveryGameWithTheRightResultTerminationAndReason) {
   };
   for (const Ending& c : cases) {
     SCOPED_TRACE(c.name);
-    tournament::TournamentConfig config = two_engines();
+    tournament::TournamentConfig config = play_test::scripted_pair();
     if (c.fen) config.book = book_of(c.fen);
     if (c.setup) c.setup(config);
     play_test::ScriptedStarter engines;
@@ -146,7 +133,7 @@ TEST(Worker, EndsEveryGameWithTheRightResultTerminationAndReason) {
 }
 
 TEST(Worker, RecordsEachPlyWithItsSearchAndTheBookMoves) {
-  tournament::TournamentConfig config = two_engines();
+  tournament::TournamentConfig config = play_test::scripted_pair();
   config.book = book_of("1. f3 e5 2. g4 *", book::BookFormat::Pgn);
   config.move_events = true;
   play_test::ScriptedStarter engines;
@@ -187,7 +174,7 @@ TEST(Worker, RecordsEachPlyWithItsSearchAndTheBookMoves) {
 }
 
 TEST(Worker, KeepsEnginesBetweenGamesAndRestartsOnlyFailedOnes) {
-  tournament::TournamentConfig config = two_engines(3, 1);
+  tournament::TournamentConfig config = play_test::scripted_pair(3, 1);
   config.recover = true;
   play_test::ScriptedStarter engines;
   // Game 1: W (White) crashes. Game 2: B (White) resigns. Game 3: W (White) plays illegally.
@@ -204,7 +191,7 @@ TEST(Worker, KeepsEnginesBetweenGamesAndRestartsOnlyFailedOnes) {
 }
 
 TEST(Worker, InterruptedGameKillsTheThinkingEngineAndTakesNoFurtherGame) {
-  tournament::TournamentConfig config = two_engines(5, 1);
+  tournament::TournamentConfig config = play_test::scripted_pair(5, 1);
   play_test::ScriptedStarter engines;
   std::atomic<bool> stop = false;
   Answer a = stall();
@@ -221,7 +208,7 @@ TEST(Worker, InterruptedGameKillsTheThinkingEngineAndTakesNoFurtherGame) {
 }
 
 TEST(Worker, EngineThatCannotStartStopsTheRun) {
-  tournament::TournamentConfig config = two_engines(2, 1);
+  tournament::TournamentConfig config = play_test::scripted_pair(2, 1);
   play_test::ScriptedStarter engines;
   engines["B"]->fail_start = true;
   const WorkerRun run = run_worker(config, engines);
@@ -233,8 +220,22 @@ TEST(Worker, EngineThatCannotStartStopsTheRun) {
   EXPECT_EQ(engines["B"]->starts, 1);
 }
 
+TEST(Worker, EachWorkerPinsItsEnginesToItsOwnSliceOfProcessors) {
+  tournament::TournamentConfig config = play_test::scripted_pair();
+  config.engines[1].options = {{"Threads", "2"}};
+  // Worker 0 takes the first two entries; the second cannot be used.
+  config.cpus = {0, 64, 1, 2};
+  play_test::ScriptedStarter engines;
+  const WorkerRun run = run_worker(config, engines);
+  EXPECT_TRUE(run.stop_flag);
+  const auto errors = run.all<WorkerMessage::Error>();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0]->text, "engine W: cpu 64 cannot be used: only the first 64 are supported");
+  EXPECT_TRUE(run.all<WorkerMessage::EngineTexts>().empty());
+}
+
 TEST(Worker, UnreadableOpeningStopsTheRunBeforeAnyEngineStarts) {
-  tournament::TournamentConfig config = two_engines();
+  tournament::TournamentConfig config = play_test::scripted_pair();
   config.book = book_of("not a position\n");
   play_test::ScriptedStarter engines;
   const WorkerRun run = run_worker(config, engines);
@@ -246,7 +247,7 @@ TEST(Worker, UnreadableOpeningStopsTheRunBeforeAnyEngineStarts) {
 }
 
 TEST(Worker, FailedNewGameIsADisconnectOfThatSide) {
-  tournament::TournamentConfig config = two_engines();
+  tournament::TournamentConfig config = play_test::scripted_pair();
   play_test::ScriptedStarter engines;
   engines["B"]->fail_new_game = true;
   const WorkerRun run = run_worker(config, engines);
@@ -257,7 +258,7 @@ TEST(Worker, FailedNewGameIsADisconnectOfThatSide) {
 }
 
 TEST(Worker, SetsOptionsReportsTheirTextsAndPonders) {
-  tournament::TournamentConfig config = two_engines();
+  tournament::TournamentConfig config = play_test::scripted_pair();
   config.engines[0].options = {{"threads", "2"}, {"Style", "solid"}};
   config.engines[0].ponder = true;
   play_test::ScriptedStarter engines;
