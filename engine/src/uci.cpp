@@ -84,8 +84,8 @@ void setoption_command(UciState& state, std::span<const std::string_view> words)
     const auto mb = read_unsigned(value);
     if (!mb) return refuse("geçersiz Hash değeri: " + value);
     std::lock_guard lock(state.tt->mutex);
-    // The new table is had before the old is let go; no memory for it ends the engine.
-    if (auto resized = state.tt->resize(std::clamp(*mb, TT_MIN_MB, TT_MAX_MB)); !resized) fatal(resized.error());
+    // The new table is had before the old is let go: without memory for it the old one stays.
+    if (auto resized = state.tt->resize(std::clamp(*mb, TT_MIN_MB, TT_MAX_MB)); !resized) refuse(resized.error());
   } else if (name == "threads") {
     const auto n = read_unsigned(value);
     if (!n) return refuse("geçersiz Threads değeri: " + value);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/sysinfo.h>
 #include <thread>
 #include <string>
 #include <vector>
@@ -98,6 +99,29 @@ TEST_P(Uci, HashSetsTheTableSizeInMegabytes) {
   const long at_32 = settled("setoption name Hash value +32");
   EXPECT_NEAR(at_64 - at_1, 63 * 1024, 4 * 1024);
   EXPECT_NEAR(at_32 - at_1, 31 * 1024, 4 * 1024);
+  EXPECT_EQ(p.finish().code, 0);
+}
+
+// A table the machine cannot back is refused on the error line; the old table stays and the
+// engine goes on.
+TEST_P(Uci, HashBeyondTheMachinesMemoryKeepsTheOldTable) {
+  struct sysinfo info {};
+  ASSERT_EQ(sysinfo(&info), 0);
+  const unsigned __int128 memory = (static_cast<unsigned __int128>(info.totalram) + info.totalswap) * info.mem_unit;
+  if (memory >= (static_cast<unsigned __int128>(65536) << 20)) GTEST_SKIP() << "this machine can back 64 GiB";
+  Program p(engine());
+  p.send("isready\n");
+  EXPECT_EQ(p.line(), "readyok");
+  const long before = p.virtual_kb();
+  p.send("setoption name Hash value 65536\nisready\n");
+  const std::string refusal = p.line().value_or("");
+  EXPECT_EQ(refusal.rfind("info string hata: ", 0), 0u) << refusal;
+  EXPECT_EQ(p.line(), "readyok");
+  EXPECT_NEAR(p.virtual_kb(), before, 4 * 1024);
+  p.send("go depth 3\n");
+  std::optional<std::string> line;
+  do line = p.line(); while (line && line->rfind("bestmove", 0) != 0);
+  EXPECT_TRUE(line);
   EXPECT_EQ(p.finish().code, 0);
 }
 
