@@ -8,7 +8,7 @@
 #include "gui/canvas/canvas.h"
 #include "gui/canvas/piece.h"
 #include "pixels.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace canvas {
 namespace {
@@ -216,7 +216,7 @@ TEST(Png, SavesAFileAndReportsAFolderThatDoesNotExist) {
   auto cr = create_context(b);
   fill_rect(cr.get(), 0, 0, 2, 2, 0xFFFF0000);
   cr.reset();
-  gui_test::TempFolder folder("velmora-canvas");
+  test_support::TempFolder folder("velmora-canvas");
   const auto& dir = folder.path();
   const auto good = dir / "ok.png";
   ASSERT_TRUE(save_png(b, good));

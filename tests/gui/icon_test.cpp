@@ -8,7 +8,7 @@
 #include "gui/canvas/piece.h"
 #include "gui/icon/icon.h"
 #include "pixels.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace icon {
 namespace {
@@ -105,7 +105,7 @@ TEST(IconPath, PngPreviewOnlyForAPngExtensionAfterANonLeadingDot) {
 
 class IconFiles : public testing::Test {
  protected:
-  gui_test::TempFolder folder_{"velmora-icon"};
+  test_support::TempFolder folder_{"velmora-icon"};
   const std::filesystem::path& dir_ = folder_.path();
 };
 

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ std::string contents(const std::filesystem::path& path) {
 
 class VelmoraProgram : public testing::Test {
  protected:
-  gui_test::TempFolder folder_{"velmora-program"};
+  test_support::TempFolder folder_{"velmora-program"};
   const std::filesystem::path& dir_ = folder_.path();
 };
 

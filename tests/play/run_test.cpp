@@ -8,6 +8,7 @@
 
 #include "play/play.h"
 #include "scripted_engine.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -47,24 +48,14 @@ struct Events {
 
 class Run : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() / ("velmora-play-" + std::to_string(getpid()));
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-  std::string read(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string read(const std::filesystem::path& p) { return test_support::read_file(p); }
   static size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   }
-  std::filesystem::path folder_;
+  test_support::TempFolder temp_{"velmora-play"};
+  const std::filesystem::path& folder_ = temp_.path();
 };
 
 TEST_F(Run, StartsOneWorkerPerGameUpToTheConcurrency) {

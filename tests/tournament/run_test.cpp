@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chess/fen.h"
+#include "support/temp_folder.h"
 
 namespace tournament {
 namespace {
@@ -209,19 +210,9 @@ TEST(RunRecorder, KeepsTheFirstErrorAndTheLatestEngineTexts) {
 
 class PgnFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() / ("velmora-run-" + std::to_string(getpid()));
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-  std::string read(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  std::filesystem::path folder_;
+  static std::string read(const std::filesystem::path& p) { return test_support::read_file(p); }
+  test_support::TempFolder temp_{"velmora-run"};
+  const std::filesystem::path& folder_ = temp_.path();
 };
 
 TEST_F(PgnFile, GamesAreAppendedWholeAfterWhatTheFileHeld) {

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
-namespace gui_test {
+namespace test_support {
 
 class TempFolder {
  public:
@@ -23,4 +25,12 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-}  // namespace gui_test
+// The whole content of a file, empty when it cannot be read.
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace test_support
