@@ -70,8 +70,8 @@ CliAction parse_args(std::span<const std::string> words);
 
 std::expected<EngineSpec, std::string> parse_engine_spec(std::string_view option, std::span<const std::string> values);
 
-// Keys the spec lacks come from the base; options equal ignoring ASCII case replace the base's
-// value in place, others are appended.
+// Keys that `spec` lacks come from `base`; options equal ignoring ASCII case replace the
+// base's value in place, others are appended.
 EngineSpec merge_engine_spec(const EngineSpec& spec, const EngineSpec& base);
 
 std::expected<tournament::TournamentEngine, std::string> build_engine_config(const EngineSpec& spec,
