@@ -403,7 +403,9 @@ TEST(DatagenRun, PriorityAndProcessorLines) {
 TEST(DatagenRun, TheEngineSearchPlaysTheGames) {
   TempFolder folder;
   CapturedConsole console;
-  ASSERT_EQ(run_datagen(args({"--positions", "40", "--threads", "2", "--nodes", "100", "--out", "e.txt"}), console), 0)
+  ASSERT_EQ(run_datagen(args({"--positions", "40", "--threads", "2", "--nodes", "100", "--seed", "7", "--out", "e.txt"}),
+                        console),
+            0)
       << console.err_text;
   const std::string text = read_file("e.txt");
   expect_training_lines(text);
