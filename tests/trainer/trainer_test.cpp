@@ -269,6 +269,9 @@ TEST(TrainerExport, WritesTheEngineLayoutWithinItsRangesAndTheFixedBiases) {
   EXPECT_EQ(std::memcmp(read->get(), bytes.data(), bytes.size()), 0);
   write_text(folder.file("short.nnue"), bytes.substr(1));
   EXPECT_FALSE(read_network(folder.file("short.nnue")));
+
+  // A network file read back as floats exports to the same bytes, so training can start from it.
+  EXPECT_EQ(std::memcmp(quantise(dequantise(**read)).get(), bytes.data(), bytes.size()), 0);
 }
 
 TEST(TrainerCheckpoint, SavesAndResumesExactlyAndRefusesDamagedFiles) {

@@ -38,6 +38,8 @@ constexpr std::string_view USAGE = R"(usage:
       --seed N              random weights and position order (1)
   trainer export CHECKPOINT NETWORK
       writes the quantised network file of a float checkpoint
+  trainer import NETWORK CHECKPOINT
+      writes the float checkpoint that a network file stands for, to train on from there
   trainer check NETWORK CACHE [--limit N] [--result-weight X]
       compares the trainer's integer evaluation with the engine's on the cache's first N
       positions (all) and reports the quantised network's loss
@@ -212,6 +214,15 @@ int export_command(const std::vector<std::string_view>& args) {
   return 0;
 }
 
+int import_command(const std::vector<std::string_view>& args) {
+  if (args.size() != 2) return usage_error("import needs a network file and a checkpoint");
+  auto net = read_network(std::string(args[0]));
+  if (!net) return fail(net.error());
+  auto written = save_checkpoint(std::string(args[1]), dequantise(**net));
+  if (!written) return fail(written.error());
+  return 0;
+}
+
 int check_command(const std::vector<std::string_view>& args) {
   std::vector<std::string_view> files;
   uint64_t limit = UINT64_MAX;
@@ -262,6 +273,7 @@ int main(int argc, char** argv) {
   if (command == "convert") return convert(args);
   if (command == "train") return train_command(args);
   if (command == "export") return export_command(args);
+  if (command == "import") return import_command(args);
   if (command == "check") return check_command(args);
   if (command == "--help" || command == "help") {
     fmt::print("{}", USAGE);

@@ -125,6 +125,17 @@ std::unique_ptr<korvane::NnueNetwork> quantise(const FloatNetwork& net) {
   return q;
 }
 
+FloatNetwork dequantise(const korvane::NnueNetwork& net) {
+  FloatNetwork f;
+  for (int i = 0; i < INPUTS; ++i)
+    for (int j = 0; j < HIDDEN; ++j) f.feature_weights[i * HIDDEN + j] = net.feature_weights[i][j] / HIDDEN_SCALE;
+  for (int j = 0; j < HIDDEN; ++j) f.feature_biases[j] = net.feature_biases[j] / HIDDEN_SCALE;
+  for (int b = 0; b < BUCKETS; ++b)
+    for (int j = 0; j < 2 * HIDDEN; ++j) f.output_weights[b * 2 * HIDDEN + j] = net.output_weights[b][j] / OUTPUT_WEIGHT_SCALE;
+  f.clip();
+  return f;
+}
+
 std::expected<void, std::string> write_network(const std::string& path, const korvane::NnueNetwork& net) {
   return write_file(path, {bytes_of(reinterpret_cast<const unsigned char*>(&net), sizeof net)});
 }

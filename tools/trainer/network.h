@@ -58,6 +58,9 @@ std::expected<FloatNetwork, std::string> load_checkpoint(const std::string& path
 // The engine's network block: rounded to the quantised scales, clamped to the ranges, the fixed
 // output biases, the filler zero.
 std::unique_ptr<korvane::NnueNetwork> quantise(const FloatNetwork& net);
+// The float network that a network file stands for (the inverse of `quantise`): training can start
+// from a network that was not trained, such as the material-counting first one.
+FloatNetwork dequantise(const korvane::NnueNetwork& net);
 std::expected<void, std::string> write_network(const std::string& path, const korvane::NnueNetwork& net);
 std::expected<std::unique_ptr<korvane::NnueNetwork>, std::string> read_network(const std::string& path);
 
