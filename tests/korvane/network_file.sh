@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Fails unless the network tool, run afresh, writes the shipped network file byte for byte.
-# Usage: network_file.sh TOOL SHIPPED_FILE
+# Fails unless the network tool, run afresh, writes the material-counting network that training
+# started from, byte for byte (its SHA-256 is recorded in engine/net/README.md).
+# Usage: network_file.sh TOOL
 set -euo pipefail
-tool=$1 shipped=$2
+tool=$1
+expected=12de237e618fdebdaecf26e42b090145179bb3d0f51f4a257cac95b53a539191
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 "$tool" "$dir/made.nnue"
-if ! cmp "$dir/made.nnue" "$shipped"; then
-  echo "the tool does not make the shipped network $shipped" >&2
+made=$(sha256sum "$dir/made.nnue" | cut -d' ' -f1)
+if [ "$made" != "$expected" ]; then
+  echo "the tool makes a network with SHA-256 $made, not the material network $expected" >&2
   exit 1
 fi
-echo "reproduced: $(stat -c %s "$shipped") bytes"
+echo "reproduced: $(stat -c %s "$dir/made.nnue") bytes"

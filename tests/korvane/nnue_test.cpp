@@ -39,23 +39,24 @@ TEST(EmbeddedNetwork, IsTheShippedFileAlignedWithItsFixedBiasesAndRanges) {
   EXPECT_TRUE(within(&net.output_weights[0][0], NNUE_BUCKETS * 2 * NNUE_HIDDEN, -127, 127));
 }
 
-// The first network counts material: about 100 centipawns per pawn, the usual values for the pieces,
-// from the side to move's view.
-TEST(EmbeddedNetwork, CountsMaterial) {
+// The shipped network was trained from the material-counting one and must still value material:
+// the start position near level, each piece worth its usual order of magnitude from the side to
+// move's view, more material always better. A network that lost this loses games outright.
+TEST(EmbeddedNetwork, ValuesMaterial) {
   struct Case {
     const char* fen;
     int low, high;
   } cases[] = {
-      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 0, 20},
-      {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", 90, 115},
-      {"4k3/8/8/8/8/8/4P3/4K3 b - - 0 1", -110, -90},
-      {"4k3/8/8/8/8/8/8/1N2K3 w - - 0 1", 290, 350},
-      {"4k3/8/8/8/8/8/8/1B2K3 w - - 0 1", 300, 360},
-      {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", 470, 540},
-      {"4k3/8/8/8/8/8/8/3QK3 w - - 0 1", 850, 960},
-      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN1 w Qkq - 0 1", -540, -470},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", -50, 50},
+      {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", 50, 250},
+      {"4k3/8/8/8/8/8/4P3/4K3 b - - 0 1", -250, -50},
+      {"4k3/8/8/8/8/8/8/1N2K3 w - - 0 1", 150, 450},
+      {"4k3/8/8/8/8/8/8/1B2K3 w - - 0 1", 150, 450},
+      {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", 300, 700},
+      {"4k3/8/8/8/8/8/8/3QK3 w - - 0 1", 600, 1200},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN1 w Qkq - 0 1", -900, -350},
       // Far ahead still means more is better.
-      {"4k3/8/8/8/8/8/8/QQQQKQQQ w - - 0 1", 1400, 2000},
+      {"4k3/8/8/8/8/8/8/QQQQKQQQ w - - 0 1", 1400, NNUE_EVAL_LIMIT},
   };
   for (const Case& c : cases) {
     const EngineBoard b = board(c.fen);
@@ -63,6 +64,12 @@ TEST(EmbeddedNetwork, CountsMaterial) {
     EXPECT_GE(eval, c.low) << c.fen;
     EXPECT_LE(eval, c.high) << c.fen;
   }
+  const auto eval_of = [](const char* fen) {
+    const EngineBoard b = board(fen);
+    return nnue_evaluate(nnue_root_accumulator(b), b);
+  };
+  EXPECT_GT(eval_of("4k3/8/8/8/8/8/8/3QK3 w - - 0 1"), eval_of("4k3/8/8/8/8/8/8/R3K3 w - - 0 1"));
+  EXPECT_GT(eval_of("4k3/8/8/8/8/8/8/R3K3 w - - 0 1"), eval_of("4k3/8/8/8/8/8/8/1B2K3 w - - 0 1"));
 }
 
 TEST(Nnue, FeatureIndexFlipsForBlackAndMirrorsOnTheKingSide) {

@@ -511,7 +511,10 @@ TEST(SearchThread, InfiniteHoldsTheAnswerUntilStopped) {
   limits.depth = 2;
   NamedThread t = start_search_thread(limits, EngineBoard::startpos(), {EngineBoard::startpos().key}, handles.tt,
                                       handles.histories, handles.stop, 2);
-  // Depth 2 is done long before, but the answer waits for the stop flag.
+  // Depth 2 is done soon (given time on a busy machine), but the answer waits for the stop flag.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (captured.lines().size() < 2 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(captured.lines().size(), 2u);
   handles.stop->store(true);
