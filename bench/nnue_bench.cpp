@@ -56,8 +56,11 @@ int main(int argc, char** argv) {
       *EngineBoard::from_fen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
   const EngineBoard full = EngineBoard::startpos();
   auto cache = std::make_unique<AccumulatorCache>();
-  const Accumulator parent = nnue_root_accumulator(board);
-  Accumulator child;
+  // Parent and child where the search keeps them: neighbouring entries of its accumulator stack.
+  AccumulatorStack stack;
+  stack.fill(nnue_root_accumulator(board));
+  const Accumulator& parent = stack[0];
+  Accumulator& child = stack[1];
   volatile int32_t sink = 0;
 
   // A full refresh of the 32 pieces of the start position, through an entry that holds nothing.

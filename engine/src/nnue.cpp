@@ -41,10 +41,6 @@ struct ScalarLanes {
       out[i] = static_cast<int16_t>(v);
     }
   }
-  static void update_both(Accumulator& child, const Accumulator& parent, const RowLists (&rows)[2]) {
-    update(child.values[White], parent.values[White], rows[White]);
-    update(child.values[Black], parent.values[Black], rows[Black]);
-  }
   // Σ x * w * x over both halves, x = the hidden value clipped to 0..255, wrapping in 32 bits.
   static uint32_t output_sum(const int16_t* own, const int16_t* other, const int16_t* weights) {
     uint32_t sum = 0;
@@ -119,24 +115,31 @@ struct VectorLanes {
     }
   }
 
-  // One vector of a half: the parent's lanes plus A added rows minus R removed rows.
-  template <int A, int R>
-  static Vec moved(const int16_t* in, const int16_t* const* added, const int16_t* const* removed, int i) {
-    Vec v = load(in + i);
-    for (int a = 0; a < A; ++a) v = add16(v, load(added[a] + i));
-    for (int r = 0; r < R; ++r) v = sub16(v, load(removed[r] + i));
-    return v;
-  }
+  // A block of the half stays in registers from its load to its store, and the halves are updated
+  // one after the other. A load waits for any earlier store whose address has the same low 12 bits;
+  // with the network and the accumulators page-aligned, a row's lane shares them only with the same
+  // lane of either half, whose store comes after the load, unless the halves were interleaved.
+  static constexpr int UPDATE_REGISTERS = 8;
+  static constexpr int UPDATE_BLOCK = UPDATE_REGISTERS * LANES;
+  static_assert(NNUE_HIDDEN % UPDATE_BLOCK == 0);
   template <int A, int R>
   static void update_shape(int16_t* out, const int16_t* in, const RowLists& rows) {
-    for (int i = 0; i < NNUE_HIDDEN; i += LANES) store(out + i, moved<A, R>(in, rows.added, rows.removed, i));
-  }
-  // Both halves in one pass over the lanes: twice the independent work per step.
-  template <int A, int R>
-  static void update_both_shape(Accumulator& child, const Accumulator& parent, const RowLists (&rows)[2]) {
-    for (int i = 0; i < NNUE_HIDDEN; i += LANES) {
-      store(child.values[White] + i, moved<A, R>(parent.values[White], rows[White].added, rows[White].removed, i));
-      store(child.values[Black] + i, moved<A, R>(parent.values[Black], rows[Black].added, rows[Black].removed, i));
+    for (int base = 0; base < NNUE_HIDDEN; base += UPDATE_BLOCK) {
+      Vec v[UPDATE_REGISTERS];
+#pragma GCC unroll 16
+      for (int k = 0; k < UPDATE_REGISTERS; ++k) v[k] = load(in + base + k * LANES);
+      for (int a = 0; a < A; ++a) {
+        const int16_t* w = rows.added[a] + base;
+#pragma GCC unroll 16
+        for (int k = 0; k < UPDATE_REGISTERS; ++k) v[k] = add16(v[k], load(w + k * LANES));
+      }
+      for (int r = 0; r < R; ++r) {
+        const int16_t* w = rows.removed[r] + base;
+#pragma GCC unroll 16
+        for (int k = 0; k < UPDATE_REGISTERS; ++k) v[k] = sub16(v[k], load(w + k * LANES));
+      }
+#pragma GCC unroll 16
+      for (int k = 0; k < UPDATE_REGISTERS; ++k) store(out + base + k * LANES, v[k]);
     }
   }
 
@@ -145,11 +148,6 @@ struct VectorLanes {
     if (rows.added_count == 1 && rows.removed_count == 1) update_shape<1, 1>(out, in, rows);
     else if (rows.added_count == 1) update_shape<1, 2>(out, in, rows);
     else update_shape<2, 2>(out, in, rows);
-  }
-  static void update_both(Accumulator& child, const Accumulator& parent, const RowLists (&rows)[2]) {
-    if (rows[0].added_count == 1 && rows[0].removed_count == 1) update_both_shape<1, 1>(child, parent, rows);
-    else if (rows[0].added_count == 1) update_both_shape<1, 2>(child, parent, rows);
-    else update_both_shape<2, 2>(child, parent, rows);
   }
 
   // x * w is formed in 16 bits, exact for output weights within -128..128 (255 * 128 < 32768), then
@@ -261,7 +259,8 @@ void make_move_with(const NnueNetwork& net, Accumulator& child, const Accumulato
     refresh_with<Lanes>(net, child, us, after, cache);
     Lanes::update(child.values[them], parent.values[them], rows[them]);
   } else {
-    Lanes::update_both(child, parent, rows);
+    Lanes::update(child.values[White], parent.values[White], rows[White]);
+    Lanes::update(child.values[Black], parent.values[Black], rows[Black]);
   }
 }
 

@@ -38,7 +38,7 @@ static_assert(offsetof(NnueNetwork, feature_biases) == 1'572'864);
 static_assert(offsetof(NnueNetwork, output_weights) == 1'574'912);
 static_assert(offsetof(NnueNetwork, output_biases) == 1'607'680);
 
-// The network embedded in this program (64-byte aligned, read-only).
+// The network embedded in this program (page-aligned, read-only).
 const NnueNetwork& nnue_network();
 
 // Input index of a piece of colour `piece_color` and type `type` on `square`, seen from point of
@@ -57,8 +57,10 @@ constexpr int nnue_bucket(int piece_count) {
 }
 
 // The hidden sums of White's point of view, then Black's (indexed by colour, not by side to move).
-// 16-bit two's-complement sums that wrap on overflow, so any order of updates agrees.
-struct alignas(64) Accumulator {
+// 16-bit two's-complement sums that wrap on overflow, so any order of updates agrees. Page-aligned
+// like the embedded network, which keeps the updates clear of false store-to-load waits.
+inline constexpr size_t NNUE_PAGE = 4096;
+struct alignas(NNUE_PAGE) Accumulator {
   int16_t values[2][NNUE_HIDDEN];
 };
 
