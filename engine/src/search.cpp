@@ -53,14 +53,22 @@ bool is_repetition(const Searcher& s, const EngineBoard& board) {
   return false;
 }
 
+// Nodes between two reads of the stop flag. 2048 nodes take 2 to 3 ms on one thread, and a stop
+// waits for the main search and then for every helper to reach such a point: reading the flag (one
+// load of a line no one writes during the search) 8 times as often keeps "stop" well within 10 ms.
+// The clock, the node limit and the shared counter stay at every 2048 nodes, so "go nodes" ends
+// where it did.
+constexpr uint64_t STOP_FLAG_INTERVAL = 256;
+
 // Counts the node and runs the stop checks; true when the search must unwind.
 bool count_node_and_check_stop(Searcher& s) {
   ++s.nodes;
   const bool poll_point = (s.nodes & 2047) == 0;
   if (poll_point && s.is_helper && s.shared_nodes) s.shared_nodes->fetch_add(2048, std::memory_order_relaxed);
   if (s.stopped) return true;
-  if (s.polling && poll_point) {
+  if (s.polling && (s.nodes & (STOP_FLAG_INTERVAL - 1)) == 0) [[unlikely]] {
     if (s.stop.load(std::memory_order_relaxed)) return s.stopped = true;
+    if (!poll_point) return false;
     if (s.hard_time &&
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - s.start_time) >= *s.hard_time)
       return s.stopped = true;
