@@ -60,22 +60,26 @@ bool is_repetition(const Searcher& s, const EngineBoard& board) {
 // where it did.
 constexpr uint64_t STOP_FLAG_INTERVAL = 256;
 
-// Counts the node and runs the stop checks; true when the search must unwind.
-bool count_node_and_check_stop(Searcher& s) {
-  ++s.nodes;
+// The checks at every STOP_FLAG_INTERVAL-th node, kept out of line so the node search stays small.
+[[gnu::noinline]] bool check_stop_at_poll_point(Searcher& s) {
   const bool poll_point = (s.nodes & 2047) == 0;
   if (poll_point && s.is_helper && s.shared_nodes) s.shared_nodes->fetch_add(2048, std::memory_order_relaxed);
   if (s.stopped) return true;
-  if (s.polling && (s.nodes & (STOP_FLAG_INTERVAL - 1)) == 0) [[unlikely]] {
-    if (s.stop.load(std::memory_order_relaxed)) return s.stopped = true;
-    if (!poll_point) return false;
-    if (s.hard_time &&
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - s.start_time) >= *s.hard_time)
-      return s.stopped = true;
-    s.stopped = s.hard_nodes && s.nodes >= *s.hard_nodes;
-    if (s.stopped) return true;
-  }
-  return false;
+  if (!s.polling) return false;
+  if (s.stop.load(std::memory_order_relaxed)) return s.stopped = true;
+  if (!poll_point) return false;
+  if (s.hard_time &&
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - s.start_time) >= *s.hard_time)
+    return s.stopped = true;
+  s.stopped = s.hard_nodes && s.nodes >= *s.hard_nodes;
+  return s.stopped;
+}
+
+// Counts the node and runs the stop checks; true when the search must unwind.
+bool count_node_and_check_stop(Searcher& s) {
+  ++s.nodes;
+  if ((s.nodes & (STOP_FLAG_INTERVAL - 1)) != 0) [[likely]] return s.stopped;
+  return check_stop_at_poll_point(s);
 }
 
 int victim_of(const EngineBoard& board, EngineMove m) {
