@@ -689,8 +689,10 @@ void search_driver(SearchLimits limits, EngineBoard board, std::vector<uint64_t>
   HistoryTable butterfly = std::exchange(histories->butterfly, zero_history(BUTTERFLY_SIZE));
   HistoryTable continuation = std::exchange(histories->continuation, zero_history(CONTINUATION_SIZE));
 
-  std::atomic<bool> helper_stop{false};
-  std::atomic<uint64_t> shared_nodes{0};
+  // Apart on their own cache lines: every helper adds to the counter, and the flag they all read
+  // often must not be dragged along with it.
+  alignas(64) std::atomic<bool> helper_stop{false};
+  alignas(64) std::atomic<uint64_t> shared_nodes{0};
   SearchResult result;
   {
     std::vector<NamedThread> helpers;
