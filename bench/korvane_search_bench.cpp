@@ -1,6 +1,8 @@
 // Search speed with several threads, and how fast a search answers its time limit and "stop".
 // Usage: korvane_search_bench_<build> threads N [milliseconds]   nodes per second of a timed search
-//        korvane_search_bench_<build> latency [threads]         "go movetime 1000" and "stop" delays
+//        korvane_search_bench_<build> latency [threads [stops]]  "go movetime 1000" (5 runs) and "stop"
+//                                                                 delays (10 stops unless told)
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +13,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <vector>
 
 #include "output.h"
 #include "search.h"
@@ -83,20 +86,43 @@ int run_threads(size_t threads, uint64_t ms) {
   return 0;
 }
 
-int run_latency(size_t threads) {
-  double worst_movetime = 0, worst_stop = 0;
-  for (int run = 0; run < 5; ++run) {
+long involuntary_switches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nivcsw;
+}
+
+// One delay: how long the answer took, and how often the system took a processor away from the
+// engine's threads meanwhile (a busy machine shows there, not in the code).
+struct Delay {
+  double ms = 0;
+  long preempted = 0;
+};
+
+std::string summary(std::vector<Delay> delays) {
+  std::sort(delays.begin(), delays.end(), [](const Delay& a, const Delay& b) { return a.ms < b.ms; });
+  char text[160];
+  std::snprintf(text, sizeof text, "median %.2f ms, at most %.2f ms (%ld preemptions meanwhile)",
+                delays[delays.size() / 2].ms, delays.back().ms, delays.back().preempted);
+  return text;
+}
+
+int run_latency(size_t threads, int runs) {
+  using Ms = std::chrono::duration<double, std::milli>;
+  std::vector<Delay> movetimes, stops;
+  for (int run = 0; run < runs; ++run) {
     Handles h;
-    {
+    if (run < 5) {
       Watch watch;
       SearchLimits limits;
       limits.movetime = 1000;
+      const long switches = involuntary_switches();
       const auto start = Clock::now();
       NamedThread t = start_search_thread(limits, root(), {root().key}, h.tt, h.histories, h.stop, threads);
       t.join();
-      worst_movetime = std::max(worst_movetime, std::chrono::duration<double, std::milli>(*watch.bestmove_at - start).count());
+      movetimes.push_back({Ms(*watch.bestmove_at - start).count(), involuntary_switches() - switches});
+      h.tt->clear();
     }
-    h.tt->clear();
     Watch watch;
     NamedThread t = start_search_thread(SearchLimits{}, root(), {root().key}, h.tt, h.histories, h.stop, threads);
     {
@@ -104,14 +130,15 @@ int run_latency(size_t threads) {
       std::unique_lock g(watch.lock);
       watch.changed.wait(g, [&] { return watch.infos >= 4; });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50 + 37 * run));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 + 37 * (run % 5)));
+    const long switches = involuntary_switches();
     const auto stop_at = Clock::now();
     h.stop->store(true);
     t.join();
-    worst_stop = std::max(worst_stop, std::chrono::duration<double, std::milli>(*watch.bestmove_at - stop_at).count());
+    stops.push_back({Ms(*watch.bestmove_at - stop_at).count(), involuntary_switches() - switches});
   }
-  std::printf("threads %zu: \"go movetime 1000\" answered after at most %.1f ms; \"stop\" after at most %.2f ms\n",
-              threads, worst_movetime, worst_stop);
+  std::printf("threads %zu: \"go movetime 1000\" answered: %s\n", threads, summary(movetimes).c_str());
+  std::printf("threads %zu: \"stop\" answered: %s; %d stops\n", threads, summary(stops).c_str(), runs);
   return 0;
 }
 
@@ -121,7 +148,9 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "threads" && argc > 2)
     return run_threads(std::strtoul(argv[2], nullptr, 10), argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 3000);
-  if (mode == "latency") return run_latency(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1);
-  std::fprintf(stderr, "usage: %s threads N [milliseconds] | latency [threads]\n", argv[0]);
+  if (mode == "latency")
+    return run_latency(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1,
+                       std::max(argc > 3 ? std::atoi(argv[3]) : 10, 1));
+  std::fprintf(stderr, "usage: %s threads N [milliseconds] | latency [threads [stops]]\n", argv[0]);
   return 2;
 }

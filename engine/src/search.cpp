@@ -53,21 +53,33 @@ bool is_repetition(const Searcher& s, const EngineBoard& board) {
   return false;
 }
 
-// Counts the node and runs the stop checks; true when the search must unwind.
-bool count_node_and_check_stop(Searcher& s) {
-  ++s.nodes;
+// Nodes between two reads of the stop flag. 2048 nodes take 2 to 3 ms on one thread, and a stop
+// waits for the main search and then for every helper to reach such a point: reading the flag (one
+// load of a line no one writes during the search) 8 times as often keeps "stop" well within 10 ms.
+// The clock, the node limit and the shared counter stay at every 2048 nodes, so "go nodes" ends
+// where it did.
+constexpr uint64_t STOP_FLAG_INTERVAL = 256;
+
+// The checks at every STOP_FLAG_INTERVAL-th node, kept out of line so the node search stays small.
+[[gnu::noinline]] bool check_stop_at_poll_point(Searcher& s) {
   const bool poll_point = (s.nodes & 2047) == 0;
   if (poll_point && s.is_helper && s.shared_nodes) s.shared_nodes->fetch_add(2048, std::memory_order_relaxed);
   if (s.stopped) return true;
-  if (s.polling && poll_point) {
-    if (s.stop.load(std::memory_order_relaxed)) return s.stopped = true;
-    if (s.hard_time &&
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - s.start_time) >= *s.hard_time)
-      return s.stopped = true;
-    s.stopped = s.hard_nodes && s.nodes >= *s.hard_nodes;
-    if (s.stopped) return true;
-  }
-  return false;
+  if (!s.polling) return false;
+  if (s.stop.load(std::memory_order_relaxed)) return s.stopped = true;
+  if (!poll_point) return false;
+  if (s.hard_time &&
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - s.start_time) >= *s.hard_time)
+    return s.stopped = true;
+  s.stopped = s.hard_nodes && s.nodes >= *s.hard_nodes;
+  return s.stopped;
+}
+
+// Counts the node and runs the stop checks; true when the search must unwind.
+bool count_node_and_check_stop(Searcher& s) {
+  ++s.nodes;
+  if ((s.nodes & (STOP_FLAG_INTERVAL - 1)) != 0) [[likely]] return s.stopped;
+  return check_stop_at_poll_point(s);
 }
 
 int victim_of(const EngineBoard& board, EngineMove m) {
@@ -677,8 +689,10 @@ void search_driver(SearchLimits limits, EngineBoard board, std::vector<uint64_t>
   HistoryTable butterfly = std::exchange(histories->butterfly, zero_history(BUTTERFLY_SIZE));
   HistoryTable continuation = std::exchange(histories->continuation, zero_history(CONTINUATION_SIZE));
 
-  std::atomic<bool> helper_stop{false};
-  std::atomic<uint64_t> shared_nodes{0};
+  // Apart on their own cache lines: every helper adds to the counter, and the flag they all read
+  // often must not be dragged along with it.
+  alignas(64) std::atomic<bool> helper_stop{false};
+  alignas(64) std::atomic<uint64_t> shared_nodes{0};
   SearchResult result;
   {
     std::vector<NamedThread> helpers;
