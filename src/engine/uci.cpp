@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <type_traits>
 #include <span>
 
 #include <fmt/format.h>
@@ -173,8 +175,10 @@ std::string position_command(const chess::Game& game) {
 
 const std::string& PositionCommand::text(const chess::Game& game) {
   const chess::Position& start = game.positions.front();
-  const bool extends = start_ && same_start(*start_, start) && game.moves.size() >= moves_.size() &&
-                       std::equal(moves_.begin(), moves_.end(), game.moves.begin());
+  static_assert(std::has_unique_object_representations_v<chess::Move>, "moves compare as bytes");
+  const bool extends = start_ && game.moves.size() >= moves_.size() &&
+                       (moves_.empty() || std::memcmp(moves_.data(), game.moves.data(), moves_.size() * sizeof(chess::Move)) == 0) &&
+                       same_start(*start_, start);
   if (!extends) {
     text_.clear();
     moves_.clear();
@@ -188,7 +192,9 @@ const std::string& PositionCommand::text(const chess::Game& game) {
 }
 
 std::string go_command(const GoLimits& limits) {
-  std::string command = "go";
+  std::string command;
+  command.reserve(96);
+  command += "go";
   if (limits.ponder) command += " ponder";
   auto field = [&command](std::string_view word, auto value) {
     if (value) append_number(command, word, uint64_t(*value));

@@ -1,6 +1,7 @@
 #include "pgn/writer.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include <fmt/format.h>
 
@@ -33,6 +34,11 @@ void write_tag(std::string& out, std::string_view name, std::string_view value, 
     }
   }
   out += "\"]\n";
+}
+
+void append_number(std::string& out, uint64_t n) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
 }
 
 size_t scalar_count(std::string_view text) {
@@ -102,13 +108,22 @@ PgnWritten write_pgn(const PgnGame& game, std::string& out) {
   PgnWritten written;
   chess::Position current = game.start;
   bool number_black_move = true;
+  std::string token;
   for (const PgnMove& pm : game.moves) {
-    const chess::MoveList legal = chess::legal_moves(current);
-    if (std::ranges::find(legal, pm.move) == legal.end()) break;
+    if (!chess::is_legal_move(current, pm.move)) break;
     const bool white = current.side_to_move == chess::Color::White;
-    if (white || number_black_move) lines.add(fmt::format("{}{}", current.fullmove_number, white ? "." : "..."));
+    if (white || number_black_move) {
+      token.clear();
+      append_number(token, current.fullmove_number);
+      token += white ? "." : "...";
+      lines.add(token);
+    }
     lines.add(chess::san(current, pm.move));
-    for (uint8_t nag : pm.nags) lines.add(fmt::format("${}", nag));
+    for (uint8_t nag : pm.nags) {
+      token.assign(1, '$');
+      append_number(token, nag);
+      lines.add(token);
+    }
     if (pm.comment) lines.add_comment(*pm.comment);
     number_black_move = pm.comment.has_value();
     chess::make(current, pm.move);
