@@ -150,9 +150,10 @@ void append_moves(std::string& command, std::span<const chess::Move> moves, bool
 
 // Everything fen_text reads.
 bool same_start(const chess::Position& a, const chess::Position& b) {
-  return a.by_color == b.by_color && a.by_kind == b.by_kind && a.board == b.board && a.side_to_move == b.side_to_move &&
-         a.castling == b.castling && a.en_passant == b.en_passant && a.halfmove_clock == b.halfmove_clock &&
-         a.fullmove_number == b.fullmove_number;
+  static_assert(std::has_unique_object_representations_v<chess::Piece>, "boards compare as bytes");
+  return a.key == b.key && std::memcmp(a.board.data(), b.board.data(), sizeof a.board) == 0 &&
+         a.side_to_move == b.side_to_move && a.castling == b.castling && a.en_passant == b.en_passant &&
+         a.halfmove_clock == b.halfmove_clock && a.fullmove_number == b.fullmove_number;
 }
 
 void append_number(std::string& command, std::string_view word, uint64_t value) {

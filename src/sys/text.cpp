@@ -155,24 +155,38 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   return fields;
 }
 
-std::optional<std::string_view> Fields::next() {
-  size_t field_start = std::string_view::npos;
-  while (pos_ < text_.size()) {
-    const size_t start = pos_;
-    const unsigned char b = static_cast<unsigned char>(text_[pos_]);
-    // ASCII, nearly every byte of protocol text, needs no decoding.
-    bool space;
-    if (b < 0x80) {
-      ++pos_;
-      space = b == ' ' || (b >= 0x09 && b <= 0x0D);
-    } else {
-      space = is_white_space(next_code_point(text_, pos_));
-    }
-    if (space && field_start != std::string_view::npos) return text_.substr(field_start, start - field_start);
-    if (!space && field_start == std::string_view::npos) field_start = start;
+namespace {
+
+// ASCII, nearly every byte of protocol text, needs no decoding: an ASCII byte is always a code
+// point of its own.
+bool ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
+
+// Whether the code point at `pos` is white space, and where the one after it starts.
+bool space_at(std::string_view text, size_t& next) {
+  const unsigned char b = static_cast<unsigned char>(text[next]);
+  if (b < 0x80) {
+    ++next;
+    return ascii_space(b);
   }
-  if (field_start != std::string_view::npos) return text_.substr(field_start);
-  return std::nullopt;
+  return is_white_space(next_code_point(text, next));
+}
+
+}  // namespace
+
+std::optional<std::string_view> Fields::next() {
+  for (;;) {
+    if (pos_ == text_.size()) return std::nullopt;
+    size_t after = pos_;
+    if (!space_at(text_, after)) break;
+    pos_ = after;
+  }
+  const size_t start = pos_;
+  while (pos_ < text_.size()) {
+    size_t after = pos_;
+    if (space_at(text_, after)) break;
+    pos_ = after;
+  }
+  return text_.substr(start, pos_ - start);
 }
 
 }  // namespace sys
