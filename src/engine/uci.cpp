@@ -1,7 +1,6 @@
 #include "engine/uci.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <type_traits>
 #include <span>
@@ -157,12 +156,10 @@ bool same_start(const chess::Position& a, const chess::Position& b) {
 }
 
 void append_number(std::string& command, std::string_view word, uint64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   command += ' ';
   command += word;
   command += ' ';
-  command.append(digits, end);
+  sys::append_decimal(command, value);
 }
 
 }  // namespace

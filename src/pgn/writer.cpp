@@ -1,13 +1,13 @@
 #include "pgn/writer.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include <fmt/format.h>
 
 #include "chess/fen.h"
 #include "chess/movegen.h"
 #include "chess/san.h"
+#include "sys/number.h"
 
 namespace pgn {
 
@@ -34,11 +34,6 @@ void write_tag(std::string& out, std::string_view name, std::string_view value, 
     }
   }
   out += "\"]\n";
-}
-
-void append_number(std::string& out, uint64_t n) {
-  char digits[24];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
 }
 
 size_t scalar_count(std::string_view text) {
@@ -114,14 +109,14 @@ PgnWritten write_pgn(const PgnGame& game, std::string& out) {
     const bool white = current.side_to_move == chess::Color::White;
     if (white || number_black_move) {
       token.clear();
-      append_number(token, current.fullmove_number);
+      sys::append_decimal(token, current.fullmove_number);
       token += white ? "." : "...";
       lines.add(token);
     }
     lines.add(chess::san(current, pm.move));
     for (uint8_t nag : pm.nags) {
       token.assign(1, '$');
-      append_number(token, nag);
+      sys::append_decimal(token, nag);
       lines.add(token);
     }
     if (pm.comment) lines.add_comment(*pm.comment);

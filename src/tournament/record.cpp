@@ -35,14 +35,9 @@ LocalStamp local_stamp(std::chrono::system_clock::time_point when) {
 
 namespace {
 
-void append_number(std::string& text, uint64_t n) {
-  char digits[24];
-  text.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-}
-
 // Whole units, a point and exactly `places` digits: what {:.Nf} writes for n / 10^places.
 void append_fixed(std::string& text, uint64_t n, uint64_t scale, int places) {
-  append_number(text, n / scale);
+  sys::append_decimal(text, n / scale);
   text += '.';
   char digits[24];
   char* end = std::to_chars(digits, digits + sizeof digits, n % scale).ptr;
@@ -54,7 +49,7 @@ void append_score(std::string& text, const engine::Score& score) {
   const int64_t v = score.value;
   if (score.kind == engine::Score::Mate) {
     text += v >= 1 ? "+M" : "-M";
-    append_number(text, uint64_t(v >= 1 ? 2 * v - 1 : -2 * v));
+    sys::append_decimal(text, uint64_t(v >= 1 ? 2 * v - 1 : -2 * v));
   } else if (v == 0) {
     text += "0.00";
   } else {
@@ -102,7 +97,7 @@ pgn::PgnGame to_pgn_game(const FinishedGame& f) {
         append_score(comment, *ply.score);
         if (ply.depth) {
           comment += '/';
-          append_number(comment, *ply.depth);
+          sys::append_decimal(comment, *ply.depth);
         }
         comment += ' ';
       }
