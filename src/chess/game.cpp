@@ -60,13 +60,7 @@ const Position& Game::current() const {
 
 std::expected<void, IllegalMove> play_move(Game& game, Move move) {
   const Position& current = game.current();
-  bool legal = false;
-  for (Move m : legal_moves(current))
-    if (m == move) {
-      legal = true;
-      break;
-    }
-  if (!legal) return std::unexpected(IllegalMove{move});
+  if (!is_legal_move(current, move)) return std::unexpected(IllegalMove{move});
   Position next = current;
   make(next, move);
   game.positions.push_back(next);

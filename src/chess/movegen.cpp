@@ -1,5 +1,6 @@
 #include "chess/movegen.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace chess {
@@ -148,6 +149,54 @@ void pseudo_legal_moves(const Position& pos, MoveList& list) {
   if ((pos.castling & queen_side) && !(all & (bit(sq(1)) | bit(sq(2)) | bit(sq(3)))) && !attacked(4) &&
       !attacked(3) && !attacked(2))
     list.push_back(Move{NO_PROMOTION, sq(4), sq(2)});
+}
+
+Bitboard pseudo_legal_origins(const Position& pos, PieceKind kind, Square to, PieceKind promotion) {
+  const Color us = pos.side_to_move;
+  const Bitboard all = pos.occupied();
+  if (pos.by_color[index(us)] & bit(to)) return 0;
+  if (kind != PieceKind::Pawn) {
+    if (promotion != NO_PROMOTION) return 0;
+    Bitboard reach = 0;
+    switch (kind) {
+      case PieceKind::Knight: reach = KNIGHT_ATTACK_MASKS[to]; break;
+      case PieceKind::Bishop: reach = bishop_attacks(to, all); break;
+      case PieceKind::Rook: reach = rook_attacks(to, all); break;
+      case PieceKind::Queen: reach = bishop_attacks(to, all) | rook_attacks(to, all); break;
+      default: reach = KING_ATTACK_MASKS[to]; break;
+    }
+    return reach & pos.pieces(us, kind);
+  }
+  const int last_rank = us == Color::White ? 7 : 0;
+  if ((rank_of(to) == last_rank) != (promotion != NO_PROMOTION)) return 0;
+  const Bitboard pawns = pos.pieces(us, PieceKind::Pawn);
+  Bitboard origins = 0;
+  Bitboard capture_targets = pos.by_color[index(opponent(us))];
+  if (pos.en_passant) capture_targets |= bit(*pos.en_passant);
+  if (capture_targets & bit(to)) origins |= PAWN_ATTACK_MASKS[index(opponent(us))][to] & pawns;
+  const int back = us == Color::White ? -1 : 1;  // one rank towards the pawn's own side
+  const int one_rank = rank_of(to) + back;
+  if (!(all & bit(to)) && one_rank >= 0 && one_rank < 8) {
+    const Square one = make_square(file_of(to), one_rank);
+    if (pawns & bit(one)) {
+      origins |= bit(one);
+    } else if (!(all & bit(one)) && one_rank + back == (us == Color::White ? 1 : 6)) {
+      const Square two = make_square(file_of(to), one_rank + back);
+      origins |= pawns & bit(two);
+    }
+  }
+  return origins;
+}
+
+bool is_legal_move(const Position& pos, Move m) {
+  const Piece mover = pos.board[m.from];
+  if (mover.empty() || mover.color != pos.side_to_move) return false;
+  if (mover.kind == PieceKind::King && (file_of(m.from) - file_of(m.to) == 2 || file_of(m.to) - file_of(m.from) == 2)) {
+    MoveList moves;
+    pseudo_legal_moves(pos, moves);
+    return std::ranges::find(moves, m) != moves.end() && is_legal(pos, m);
+  }
+  return (pseudo_legal_origins(pos, mover.kind, m.to, m.promotion) & bit(m.from)) && is_legal(pos, m);
 }
 
 MoveList legal_moves(const Position& pos) {

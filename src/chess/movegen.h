@@ -98,6 +98,14 @@ bool is_legal(const Position& pos, Move m);
 
 MoveList legal_moves(const Position& pos);
 
+// The squares from which the side to move has a pseudo-legal move of a piece of `kind` onto `to`
+// with this promotion: the moves the full generator would list, found directly. Castling is not
+// among them.
+Bitboard pseudo_legal_origins(const Position& pos, PieceKind kind, Square to, PieceKind promotion);
+
+// Whether the move is in legal_moves(pos), found without building the list.
+bool is_legal_move(const Position& pos, Move m);
+
 bool has_legal_move(const Position& pos);
 
 }  // namespace chess

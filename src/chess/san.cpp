@@ -44,46 +44,6 @@ std::optional<Square> read_square(char file, char rank) {
 constexpr Bitboard FILE_A_SQUARES = 0x0101010101010101;
 constexpr Bitboard RANK_1_SQUARES = 0xFF;
 
-// The squares from which the side to move has a pseudo-legal move of a piece of `kind` onto `to`
-// with this promotion: the moves the full generator would list, found directly. Castling is not
-// among them.
-Bitboard pseudo_legal_origins(const Position& pos, PieceKind kind, Square to, PieceKind promotion) {
-  const Color us = pos.side_to_move;
-  const Bitboard all = pos.occupied();
-  if (pos.by_color[index(us)] & bit(to)) return 0;
-  if (kind != PieceKind::Pawn) {
-    if (promotion != NO_PROMOTION) return 0;
-    Bitboard reach = 0;
-    switch (kind) {
-      case PieceKind::Knight: reach = KNIGHT_ATTACK_MASKS[to]; break;
-      case PieceKind::Bishop: reach = bishop_attacks(to, all); break;
-      case PieceKind::Rook: reach = rook_attacks(to, all); break;
-      case PieceKind::Queen: reach = bishop_attacks(to, all) | rook_attacks(to, all); break;
-      default: reach = KING_ATTACK_MASKS[to]; break;
-    }
-    return reach & pos.pieces(us, kind);
-  }
-  const int last_rank = us == Color::White ? 7 : 0;
-  if ((rank_of(to) == last_rank) != (promotion != NO_PROMOTION)) return 0;
-  const Bitboard pawns = pos.pieces(us, PieceKind::Pawn);
-  Bitboard origins = 0;
-  Bitboard capture_targets = pos.by_color[index(opponent(us))];
-  if (pos.en_passant) capture_targets |= bit(*pos.en_passant);
-  if (capture_targets & bit(to)) origins |= PAWN_ATTACK_MASKS[index(opponent(us))][to] & pawns;
-  const int back = us == Color::White ? -1 : 1;  // one rank towards the pawn's own side
-  const int one_rank = rank_of(to) + back;
-  if (!(all & bit(to)) && one_rank >= 0 && one_rank < 8) {
-    const Square one = make_square(file_of(to), one_rank);
-    if (pawns & bit(one)) {
-      origins |= bit(one);
-    } else if (!(all & bit(one)) && one_rank + back == (us == Color::White ? 1 : 6)) {
-      const Square two = make_square(file_of(to), one_rank + back);
-      origins |= pawns & bit(two);
-    }
-  }
-  return origins;
-}
-
 }  // namespace
 
 std::string san(const Position& pos, Move m) {
@@ -103,10 +63,11 @@ std::string san(const Position& pos, Move m) {
     } else {
       text.push_back(WHITE_PIECE_LETTERS[index(mover.kind)]);
       bool rivals = false, same_file = false, same_rank = false;
-      for (Move other : legal_moves(pos)) {
-        if (other.to != m.to || other.from == m.from || pos.board[other.from].kind != mover.kind ||
-            pos.board[other.from].empty())
-          continue;
+      // Only pieces of the same kind that reach the square can make the move ambiguous.
+      Bitboard others = pseudo_legal_origins(pos, mover.kind, m.to, NO_PROMOTION) & ~bit(m.from);
+      for (; others; others &= others - 1) {
+        const Move other{NO_PROMOTION, static_cast<Square>(std::countr_zero(others)), m.to};
+        if (!is_legal(pos, other)) continue;
         rivals = true;
         same_file |= file_of(other.from) == file_of(m.from);
         same_rank |= rank_of(other.from) == rank_of(m.from);
@@ -244,9 +205,8 @@ std::optional<Move> parse_uci_move(const Position& pos, std::string_view text) {
     promotion = *kind;
   }
   const Move wanted{promotion, *from, *to};
-  for (Move m : legal_moves(pos))
-    if (m == wanted) return m;
-  return std::nullopt;
+  if (!is_legal_move(pos, wanted)) return std::nullopt;
+  return wanted;
 }
 
 }  // namespace chess

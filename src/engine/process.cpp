@@ -22,31 +22,32 @@ std::string error_text(const EngineError& error) {
 
 namespace {
 
-// Sends the line when it holds more than white space; false once the receiver is gone.
-bool deliver(const sys::Sender<EngineLine>& sender, std::string_view bytes) {
-  Instant time = std::chrono::steady_clock::now();
-  // Valid text, the usual case, is trimmed in place: one allocation per line.
-  std::string text;
+// Adds the line to the batch when it holds more than white space.
+void collect(std::vector<EngineLine>& batch, std::string_view bytes, Instant time) {
+  std::string_view text;
+  std::string decoded;
   if (sys::is_valid_utf8(bytes)) {
     text = sys::trim(bytes);
   } else {
-    std::string decoded = sys::decode_utf8_lossy(bytes);
+    decoded = sys::decode_utf8_lossy(bytes);
     text = sys::trim(decoded);
   }
-  if (text.empty()) return true;
-  return sender.send(EngineLine{std::move(text), time});
+  if (!text.empty()) batch.push_back(EngineLine{std::string(text), time});
 }
 
 // The body of an engine's reader thread: lines are cut at LF alone; a read error ends the
-// stream like its end, dropping an unfinished line; a last line without LF is delivered.
+// stream like its end, dropping an unfinished line; a last line without LF is delivered. The
+// lines of one read go over together, with one wake-up of the waiting thread.
 void read_engine_output(sys::Fd output, sys::Sender<EngineLine> sender) {
   constexpr size_t BUFFER_SIZE = 8192;
   std::string buffer(BUFFER_SIZE, '\0');
   std::string line;
+  std::vector<EngineLine> batch;
   for (;;) {
     auto n = sys::read_some(output.get(), buffer.data(), BUFFER_SIZE);
     if (!n) return;
     if (*n == 0) break;
+    const Instant time = std::chrono::steady_clock::now();
     std::string_view chunk(buffer.data(), *n);
     for (;;) {
       size_t lf = chunk.find('\n');
@@ -54,13 +55,19 @@ void read_engine_output(sys::Fd output, sys::Sender<EngineLine> sender) {
         line.append(chunk);
         break;
       }
-      line.append(chunk.substr(0, lf));
+      if (line.empty()) {
+        collect(batch, chunk.substr(0, lf), time);
+      } else {
+        line.append(chunk.substr(0, lf));
+        collect(batch, line, time);
+        line.clear();
+      }
       chunk.remove_prefix(lf + 1);
-      if (!deliver(sender, line)) return;
-      line.clear();
     }
+    if (!sender.send_all(batch)) return;
   }
-  if (!line.empty()) deliver(sender, line);
+  if (!line.empty()) collect(batch, line, std::chrono::steady_clock::now());
+  sender.send_all(batch);
 }
 
 }  // namespace
@@ -70,18 +77,25 @@ std::expected<EngineProcess, EngineError> spawn_engine_process(const EngineComma
   if (!child) return std::unexpected(EngineError::start(fmt::format("{}: {}", command.path, child.error())));
   auto channel = sys::make_channel<EngineLine>();
   std::thread(read_engine_output, child->take_stdout(), std::move(channel.sender)).detach();
-  return EngineProcess{std::move(channel.receiver), std::move(*child)};
+  return EngineProcess{std::move(channel.receiver), {}, std::move(*child)};
 }
 
 std::expected<void, EngineError> send_line(EngineProcess& process, std::string_view text) {
+  return send_lines(process, {text});
+}
+
+std::expected<void, EngineError> send_lines(EngineProcess& process, std::initializer_list<std::string_view> texts) {
   if (!process.child.stdin_pipe().valid()) return std::unexpected(EngineError::exited());
-  if (text.find_first_of("\r\n") != std::string_view::npos)
-    return std::unexpected(EngineError::write("the command holds a line break"));
-  std::string line;
-  line.reserve(text.size() + 1);
-  line.append(text);
-  line.push_back('\n');
-  auto written = sys::write_all(process.child.stdin_pipe().get(), line);
+  for (std::string_view text : texts)
+    if (text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos)
+      return std::unexpected(EngineError::write("the command holds a line break"));
+  std::string& bytes = process.output;
+  bytes.clear();
+  for (std::string_view text : texts) {
+    bytes += text;
+    bytes += '\n';
+  }
+  auto written = sys::write_all(process.child.stdin_pipe().get(), bytes);
   if (!written) return std::unexpected(EngineError::write(written.error()));
   return {};
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,8 @@ struct EngineLine {
 struct EngineProcess {
   // Fed by the process's reader thread; closed after the last line once the output ends.
   sys::Receiver<EngineLine> lines;
+  // The bytes of the commands being written, kept so that their memory is reused.
+  std::string output;
   // Declared last so that it goes first: dropping kills the child before the lines go.
   sys::ChildProcess child;
 };
@@ -42,6 +45,10 @@ std::expected<EngineProcess, EngineError> spawn_engine_process(const EngineComma
 // Writes the text and a line feed. A text holding CR or LF is refused unwritten: it would
 // smuggle further commands into the engine.
 std::expected<void, EngineError> send_line(EngineProcess& process, std::string_view text);
+
+// Writes each text with its line feed, all in one write; nothing is written when any text holds
+// CR or LF.
+std::expected<void, EngineError> send_lines(EngineProcess& process, std::initializer_list<std::string_view> texts);
 
 // True when the child is gone before the timeout passes (a failed query counts as gone).
 bool wait_for_exit(EngineProcess& process, Duration timeout);

@@ -10,20 +10,16 @@ namespace {
 // The words of a line, taken one at a time.
 class Words {
  public:
-  explicit Words(std::string_view line) : words_(sys::split_white_space(line)) {}
-  std::optional<std::string_view> next() {
-    if (at_ == words_.size()) return std::nullopt;
-    return words_[at_++];
-  }
+  explicit Words(std::string_view line) : fields_(line) {}
+  std::optional<std::string_view> next() { return fields_.next(); }
   std::vector<std::string> rest() {
-    std::vector<std::string> out(words_.begin() + static_cast<ptrdiff_t>(at_), words_.end());
-    at_ = words_.size();
+    std::vector<std::string> out;
+    while (auto word = fields_.next()) out.emplace_back(*word);
     return out;
   }
 
  private:
-  std::vector<std::string_view> words_;
-  size_t at_ = 0;
+  sys::Fields fields_;
 };
 
 template <typename Reader>

@@ -1,5 +1,10 @@
 #include "engine/uci.h"
 
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+#include <span>
+
 #include <fmt/format.h>
 
 #include "chess/fen.h"
@@ -18,10 +23,7 @@ namespace {
 
 constexpr auto STOP_WAIT = std::chrono::seconds(5);
 
-std::string_view first_word(std::string_view line) {
-  auto words = sys::split_white_space(line);
-  return words.empty() ? std::string_view{} : words[0];
-}
+std::string_view first_word(std::string_view line) { return sys::Fields(line).next().value_or(std::string_view{}); }
 
 // The value groups of a non-string declaration, as the keywords collect them.
 struct OptionFields {
@@ -124,24 +126,76 @@ std::optional<std::string> option_value_text(const EngineOptionKind& kind) {
   return std::visit(Visitor{}, kind.value);
 }
 
-std::string position_command(const chess::Game& game) {
-  std::string fen = chess::fen_text(game.positions.front());
-  std::string command = fen == chess::START_FEN ? std::string("position startpos") : "position fen " + fen;
-  if (!game.moves.empty()) {
-    command += " moves";
-    for (chess::Move m : game.moves) {
-      command += ' ';
-      command += chess::move_text(m);
-    }
+namespace {
+
+void append_position_start(std::string& command, const chess::Position& start) {
+  std::string fen = chess::fen_text(start);
+  if (fen == chess::START_FEN) {
+    command += "position startpos";
+  } else {
+    command += "position fen ";
+    command += fen;
   }
+}
+
+void append_moves(std::string& command, std::span<const chess::Move> moves, bool first) {
+  if (moves.empty()) return;
+  if (first) command += " moves";
+  for (chess::Move m : moves) {
+    command += ' ';
+    command += chess::move_text(m);
+  }
+}
+
+// Everything fen_text reads.
+bool same_start(const chess::Position& a, const chess::Position& b) {
+  static_assert(std::has_unique_object_representations_v<chess::Piece>, "boards compare as bytes");
+  return a.key == b.key && std::memcmp(a.board.data(), b.board.data(), sizeof a.board) == 0 &&
+         a.side_to_move == b.side_to_move && a.castling == b.castling && a.en_passant == b.en_passant &&
+         a.halfmove_clock == b.halfmove_clock && a.fullmove_number == b.fullmove_number;
+}
+
+void append_number(std::string& command, std::string_view word, uint64_t value) {
+  command += ' ';
+  command += word;
+  command += ' ';
+  sys::append_decimal(command, value);
+}
+
+}  // namespace
+
+std::string position_command(const chess::Game& game) {
+  std::string command;
+  append_position_start(command, game.positions.front());
+  append_moves(command, game.moves, true);
   return command;
 }
 
+const std::string& PositionCommand::text(const chess::Game& game) {
+  const chess::Position& start = game.positions.front();
+  static_assert(std::has_unique_object_representations_v<chess::Move>, "moves compare as bytes");
+  const bool extends = start_ && game.moves.size() >= moves_.size() &&
+                       (moves_.empty() || std::memcmp(moves_.data(), game.moves.data(), moves_.size() * sizeof(chess::Move)) == 0) &&
+                       same_start(*start_, start);
+  if (!extends) {
+    text_.clear();
+    moves_.clear();
+    start_ = start;
+    append_position_start(text_, start);
+  }
+  const std::span<const chess::Move> fresh = std::span(game.moves).subspan(moves_.size());
+  append_moves(text_, fresh, moves_.empty());
+  moves_.insert(moves_.end(), fresh.begin(), fresh.end());
+  return text_;
+}
+
 std::string go_command(const GoLimits& limits) {
-  std::string command = "go";
+  std::string command;
+  command.reserve(96);
+  command += "go";
   if (limits.ponder) command += " ponder";
   auto field = [&command](std::string_view word, auto value) {
-    if (value) command += fmt::format(" {} {}", word, *value);
+    if (value) append_number(command, word, uint64_t(*value));
   };
   field("wtime", limits.wtime);
   field("btime", limits.btime);
@@ -242,8 +296,8 @@ EngineResult<Instant> UciEngine::start_search(const chess::Game& game, const GoL
     }
     if (auto stopped = stop_pondering(); !stopped) return std::unexpected(stopped.error());
   }
-  if (auto sent = send_line(process_, position_command(game)); !sent) return std::unexpected(sent.error());
-  if (auto sent = send_line(process_, go_command(limits)); !sent) return std::unexpected(sent.error());
+  const std::string go = go_command(limits);
+  if (auto sent = send_lines(process_, {position_.text(game), go}); !sent) return std::unexpected(sent.error());
   search_outstanding_ = true;
   return std::chrono::steady_clock::now();
 }
@@ -252,15 +306,19 @@ EngineResult<BestMove> UciEngine::wait_for_move(Instant deadline, const InfoCall
   for (;;) {
     auto line = next_line(process_, deadline, "bestmove");
     if (!line) return std::unexpected(line.error());
-    auto words = sys::split_white_space(line->text);
-    if (words[0] == "info") {
+    sys::Fields words(line->text);
+    const std::optional<std::string_view> first = words.next();
+    if (first == "info") {
       auto info = parse_info(line->text);
       if (!info) sys::fatal("satır info ile başlıyor");
       on_info(std::move(*info));
-    } else if (words[0] == "bestmove") {
+    } else if (first == "bestmove") {
       search_outstanding_ = false;
-      BestMove best{words.size() > 1 ? std::string(words[1]) : std::string("0000"), std::nullopt, line->time};
-      if (words.size() > 3 && words[2] == "ponder") best.ponder = std::string(words[3]);
+      const std::optional<std::string_view> move = words.next();
+      BestMove best{move ? std::string(*move) : std::string("0000"), std::nullopt, line->time};
+      const std::optional<std::string_view> ponder = words.next();
+      const std::optional<std::string_view> ponder_move = words.next();
+      if (ponder == "ponder" && ponder_move) best.ponder = std::string(*ponder_move);
       return best;
     }
   }
@@ -273,10 +331,9 @@ EngineResult<void> UciEngine::start_pondering(const chess::Game& game, std::stri
   if (!move) return {};
   chess::Game copy = game;
   detail::append_legal_move(copy, *move);
-  if (auto sent = send_line(process_, position_command(copy)); !sent) return sent;
   GoLimits ponder_limits = limits;
   ponder_limits.ponder = true;
-  if (auto sent = send_line(process_, go_command(ponder_limits)); !sent) return sent;
+  if (auto sent = send_lines(process_, {position_.text(copy), go_command(ponder_limits)}); !sent) return sent;
   search_outstanding_ = true;
   ponder_move_ = chess::move_text(*move);
   return {};

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/engine.h"
 
@@ -20,6 +21,18 @@ std::optional<std::pair<std::string_view, std::string_view>> split_option_defaul
 std::string position_command(const chess::Game& game);
 
 std::string go_command(const GoLimits& limits);
+
+// The position command of a game, kept from one call to the next: when the game only gained
+// moves since the last call, their text is appended instead of the whole command rebuilt.
+class PositionCommand {
+ public:
+  const std::string& text(const chess::Game& game);
+
+ private:
+  std::string text_;
+  std::optional<chess::Position> start_;
+  std::vector<chess::Move> moves_;
+};
 
 class UciEngine final : public Engine {
  public:
@@ -47,6 +60,7 @@ class UciEngine final : public Engine {
 
   std::string name_;
   std::vector<EngineOption> options_;
+  PositionCommand position_;
   std::optional<std::string> ponder_move_;  // the move a running ponder search expects
   bool ponder_on_ = false;
   // A "go" was written whose "bestmove" has not been read yet.

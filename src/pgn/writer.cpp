@@ -7,6 +7,7 @@
 #include "chess/fen.h"
 #include "chess/movegen.h"
 #include "chess/san.h"
+#include "sys/number.h"
 
 namespace pgn {
 
@@ -102,13 +103,22 @@ PgnWritten write_pgn(const PgnGame& game, std::string& out) {
   PgnWritten written;
   chess::Position current = game.start;
   bool number_black_move = true;
+  std::string token;
   for (const PgnMove& pm : game.moves) {
-    const chess::MoveList legal = chess::legal_moves(current);
-    if (std::ranges::find(legal, pm.move) == legal.end()) break;
+    if (!chess::is_legal_move(current, pm.move)) break;
     const bool white = current.side_to_move == chess::Color::White;
-    if (white || number_black_move) lines.add(fmt::format("{}{}", current.fullmove_number, white ? "." : "..."));
+    if (white || number_black_move) {
+      token.clear();
+      sys::append_decimal(token, current.fullmove_number);
+      token += white ? "." : "...";
+      lines.add(token);
+    }
     lines.add(chess::san(current, pm.move));
-    for (uint8_t nag : pm.nags) lines.add(fmt::format("${}", nag));
+    for (uint8_t nag : pm.nags) {
+      token.assign(1, '$');
+      sys::append_decimal(token, nag);
+      lines.add(token);
+    }
     if (pm.comment) lines.add_comment(*pm.comment);
     number_black_move = pm.comment.has_value();
     chess::make(current, pm.move);

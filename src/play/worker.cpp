@@ -98,6 +98,8 @@ FinishedGame Worker::play(const tournament::ScheduledGame& g, const book::Openin
 
   FinishedGame f{chess::Game(opening.start), {}, {}, chess::GameResult::Unknown, Termination::Unterminated};
   f.plies.reserve(opening.moves.size() + 160);
+  f.game.positions.reserve(opening.moves.size() + 161);
+  f.game.moves.reserve(opening.moves.size() + 160);
   for (chess::Move m : opening.moves) {
     if (!chess::play_move(f.game, m)) sys::fatal("kitap hamleleri okunurken doğrulandı");
     f.plies.push_back({.book = true, .move = m});

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace sys {
 
@@ -59,6 +60,23 @@ class Sender {
       if (!state_->receiver_alive) return false;
       state_->queue.push_back(std::move(message));
     }
+    state_->ready.notify_one();
+    return true;
+  }
+
+  // Sends the messages in order under one lock and one wake-up, emptying the vector; false,
+  // with every message dropped, when the receiver is gone.
+  bool send_all(std::vector<T>& messages) const {
+    if (messages.empty()) return true;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (!state_->receiver_alive) {
+        messages.clear();
+        return false;
+      }
+      for (T& message : messages) state_->queue.push_back(std::move(message));
+    }
+    messages.clear();
     state_->ready.notify_one();
     return true;
   }

@@ -47,4 +47,9 @@ std::string double_text(double value) {
   return std::string(buffer, ptr);
 }
 
+void append_decimal(std::string& text, uint64_t value) {
+  char digits[24];
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
 }  // namespace sys

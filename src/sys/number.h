@@ -14,6 +14,9 @@ std::optional<uint64_t> parse_u64(std::string_view text);
 std::optional<int32_t> parse_i32(std::string_view text);
 std::optional<int64_t> parse_i64(std::string_view text);
 
+// Appends the decimal digits of the value, as "{}" formats it, without building a string.
+void append_decimal(std::string& text, uint64_t value);
+
 // The shortest text that reads back as the same double ("0.1", "1e+100", "-0", "inf", "nan").
 std::string double_text(double value);
 

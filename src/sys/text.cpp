@@ -73,6 +73,10 @@ std::string decode_utf8_lossy(std::string_view text) {
 bool is_valid_utf8(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     size_t start = pos;
     if (next_code_point(text, pos) == REPLACEMENT_CHARACTER && text.substr(start, pos - start) != "\xEF\xBF\xBD")
       return false;
@@ -128,6 +132,11 @@ std::string_view trim_start(std::string_view text) {
 }
 
 std::string_view trim_end(std::string_view text) {
+  // An ASCII byte is always a code point of its own, so ASCII ends are trimmed from the back.
+  while (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80) {
+    if (!is_white_space(static_cast<unsigned char>(text.back()))) return text;
+    text.remove_suffix(1);
+  }
   // Scan forward: the end of the last non-space code point is where the text stops.
   size_t pos = 0, end = 0;
   while (pos < text.size()) {
@@ -141,20 +150,43 @@ std::string_view trim(std::string_view text) { return trim_end(trim_start(text))
 
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> fields;
-  size_t pos = 0;
-  size_t field_start = std::string_view::npos;
-  while (pos < text.size()) {
-    size_t start = pos;
-    bool space = is_white_space(next_code_point(text, pos));
-    if (space && field_start != std::string_view::npos) {
-      fields.push_back(text.substr(field_start, start - field_start));
-      field_start = std::string_view::npos;
-    } else if (!space && field_start == std::string_view::npos) {
-      field_start = start;
-    }
-  }
-  if (field_start != std::string_view::npos) fields.push_back(text.substr(field_start));
+  Fields reader(text);
+  while (auto field = reader.next()) fields.push_back(*field);
   return fields;
+}
+
+namespace {
+
+// ASCII, nearly every byte of protocol text, needs no decoding: an ASCII byte is always a code
+// point of its own.
+bool ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
+
+// Whether the code point at `pos` is white space, and where the one after it starts.
+bool space_at(std::string_view text, size_t& next) {
+  const unsigned char b = static_cast<unsigned char>(text[next]);
+  if (b < 0x80) {
+    ++next;
+    return ascii_space(b);
+  }
+  return is_white_space(next_code_point(text, next));
+}
+
+}  // namespace
+
+std::optional<std::string_view> Fields::next() {
+  for (;;) {
+    if (pos_ == text_.size()) return std::nullopt;
+    size_t after = pos_;
+    if (!space_at(text_, after)) break;
+    pos_ = after;
+  }
+  const size_t start = pos_;
+  while (pos_ < text_.size()) {
+    size_t after = pos_;
+    if (space_at(text_, after)) break;
+    pos_ = after;
+  }
+  return text_.substr(start, pos_ - start);
 }
 
 }  // namespace sys

@@ -1,6 +1,7 @@
 #pragma once
 // UTF-8 reading and the Unicode White_Space set, shared by every text parser.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,5 +34,16 @@ std::string_view trim_end(std::string_view text);
 
 // Splits at runs of white space; leading and trailing white space make no fields.
 std::vector<std::string_view> split_white_space(std::string_view text);
+
+// The fields of split_white_space one at a time, without allocating.
+class Fields {
+ public:
+  explicit Fields(std::string_view text) : text_(text) {}
+  std::optional<std::string_view> next();
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
 
 }  // namespace sys

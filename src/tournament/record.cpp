@@ -1,5 +1,6 @@
 #include "tournament/record.h"
 
+#include <charconv>
 #include <ctime>
 #include <fmt/format.h>
 
@@ -32,13 +33,37 @@ LocalStamp local_stamp(std::chrono::system_clock::time_point when) {
                     offset};
 }
 
-std::string score_text(const engine::Score& score) {
+namespace {
+
+// Whole units, a point and exactly `places` digits: what {:.Nf} writes for n / 10^places.
+void append_fixed(std::string& text, uint64_t n, uint64_t scale, int places) {
+  sys::append_decimal(text, n / scale);
+  text += '.';
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, n % scale).ptr;
+  text.append(size_t(places) - size_t(end - digits), '0');
+  text.append(digits, end);
+}
+
+void append_score(std::string& text, const engine::Score& score) {
+  const int64_t v = score.value;
   if (score.kind == engine::Score::Mate) {
-    const int64_t m = score.value;
-    return m >= 1 ? fmt::format("+M{}", 2 * m - 1) : fmt::format("-M{}", -2 * m);
+    text += v >= 1 ? "+M" : "-M";
+    sys::append_decimal(text, uint64_t(v >= 1 ? 2 * v - 1 : -2 * v));
+  } else if (v == 0) {
+    text += "0.00";
+  } else {
+    text += v > 0 ? '+' : '-';
+    append_fixed(text, uint64_t(v > 0 ? v : -v), 100, 2);
   }
-  if (score.value == 0) return "0.00";
-  return fmt::format("{:+.2f}", score.value / 100.0);
+}
+
+}  // namespace
+
+std::string score_text(const engine::Score& score) {
+  std::string text;
+  append_score(text, score);
+  return text;
 }
 
 std::string time_control_text(const engine::EngineTimeControl& tc) {
@@ -67,13 +92,17 @@ pgn::PgnGame to_pgn_game(const FinishedGame& f) {
     if (ply.book) {
       comment = "book";
     } else {
-      const std::string time = fmt::format("{:.3f}s", double(ply.elapsed_ms) / 1000.0);
-      if (!ply.score)
-        comment = time;
-      else if (ply.depth)
-        comment = fmt::format("{}/{} {}", score_text(*ply.score), *ply.depth, time);
-      else
-        comment = fmt::format("{} {}", score_text(*ply.score), time);
+      // "{score}/{depth} {seconds}s", built in place: this runs for every ply of every game.
+      if (ply.score) {
+        append_score(comment, *ply.score);
+        if (ply.depth) {
+          comment += '/';
+          sys::append_decimal(comment, *ply.depth);
+        }
+        comment += ' ';
+      }
+      append_fixed(comment, ply.elapsed_ms, 1000, 3);
+      comment += 's';
     }
     game.moves.push_back(pgn::PgnMove{{}, std::move(comment), ply.move});
   }
