@@ -157,16 +157,13 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
 
 namespace {
 
-// ASCII, nearly every byte of protocol text, needs no decoding: an ASCII byte is always a code
-// point of its own.
-bool ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
-
-// Whether the code point at `pos` is white space, and where the one after it starts.
+// Whether the code point at `next` is white space, and where the one after it starts. ASCII, nearly
+// every byte of protocol text, needs no decoding: an ASCII byte is always a code point of its own.
 bool space_at(std::string_view text, size_t& next) {
   const unsigned char b = static_cast<unsigned char>(text[next]);
   if (b < 0x80) {
     ++next;
-    return ascii_space(b);
+    return is_white_space(b);
   }
   return is_white_space(next_code_point(text, next));
 }
