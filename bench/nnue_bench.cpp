@@ -1,6 +1,6 @@
-// Speed of the evaluation's loops in this build: refresh, the incremental update of a move, and the
-// evaluation, in nanoseconds per call (best of 40 short runs). Built once per engine build; compare
-// them with bench/nnue_ratio.sh.
+// Speed of the evaluation's loops in this build: refresh, the incremental update of a move, the
+// evaluation, and an update followed by an evaluation as at a search node, in nanoseconds per call
+// (best of 40 short runs). Built once per engine build; compare them with bench/nnue_ratio.sh.
 // Usage: nnue_bench-<build> [calls]   (default 2,000,000 per loop)
 #include <algorithm>
 #include <chrono>
@@ -92,6 +92,18 @@ int main(int argc, char** argv) {
     for (long i = 0; i < n; ++i) sum += nnue_evaluate(parent, board);
     sink = sum;
   });
+  // What the search pays at most nodes: a quiet move's update, then the child's evaluation.
+  const EngineMove quiet_move = find(board, "a2a3");
+  EngineBoard after = board;
+  after.make_move(quiet_move);
+  const double node = time_per_call(iterations, [&](long n) {
+    int32_t sum = 0;
+    for (long i = 0; i < n; ++i) {
+      nnue_make_move(child, parent, board, quiet_move, *cache);
+      sum += nnue_evaluate(child, after);
+    }
+    sink = sum;
+  });
 
 #if defined(__AVX2__)
   const char* build = "avx2";
@@ -105,5 +117,6 @@ int main(int argc, char** argv) {
   std::printf("update-capture %.1f ns\n", capture);
   std::printf("update-castle %.1f ns\n", castle);
   std::printf("evaluate %.1f ns\n", evaluate);
+  std::printf("update+evaluate %.1f ns\n", node);
   return sink == 0x7fffffff ? 2 : 0;
 }
