@@ -87,6 +87,21 @@ Bitboard rook_attacks(Square s, Bitboard occupied) {
          ray_attacks(s, occupied, W);
 }
 
+namespace {
+
+// Squares a knight, bishop, rook, queen or king on `s` attacks.
+Bitboard piece_attacks(PieceKind kind, Square s, Bitboard occupied) {
+  switch (kind) {
+    case PieceKind::Knight: return KNIGHT_ATTACK_MASKS[s];
+    case PieceKind::Bishop: return bishop_attacks(s, occupied);
+    case PieceKind::Rook: return rook_attacks(s, occupied);
+    case PieceKind::Queen: return bishop_attacks(s, occupied) | rook_attacks(s, occupied);
+    default: return KING_ATTACK_MASKS[s];
+  }
+}
+
+}  // namespace
+
 Bitboard attackers(const Position& pos, Square s, Color by) {
   Bitboard occupied = pos.occupied();
   Bitboard queens = pos.by_kind[index(PieceKind::Queen)];
@@ -126,15 +141,7 @@ void pseudo_legal_moves(const Position& pos, MoveList& list) {
   for (PieceKind kind : {PieceKind::Knight, PieceKind::Bishop, PieceKind::Rook, PieceKind::Queen, PieceKind::King}) {
     for (Bitboard pieces = pos.pieces(us, kind); pieces;) {
       Square from = pop_lowest(pieces);
-      Bitboard attacks;
-      switch (kind) {
-        case PieceKind::Knight: attacks = KNIGHT_ATTACK_MASKS[from]; break;
-        case PieceKind::Bishop: attacks = bishop_attacks(from, all); break;
-        case PieceKind::Rook: attacks = rook_attacks(from, all); break;
-        case PieceKind::Queen: attacks = bishop_attacks(from, all) | rook_attacks(from, all); break;
-        default: attacks = KING_ATTACK_MASKS[from]; break;
-      }
-      for (Bitboard targets = attacks & ~own; targets;) list.push_back(Move{NO_PROMOTION, from, pop_lowest(targets)});
+      for (Bitboard targets = piece_attacks(kind, from, all) & ~own; targets;) list.push_back(Move{NO_PROMOTION, from, pop_lowest(targets)});
     }
   }
 
@@ -157,15 +164,8 @@ Bitboard pseudo_legal_origins(const Position& pos, PieceKind kind, Square to, Pi
   if (pos.by_color[index(us)] & bit(to)) return 0;
   if (kind != PieceKind::Pawn) {
     if (promotion != NO_PROMOTION) return 0;
-    Bitboard reach = 0;
-    switch (kind) {
-      case PieceKind::Knight: reach = KNIGHT_ATTACK_MASKS[to]; break;
-      case PieceKind::Bishop: reach = bishop_attacks(to, all); break;
-      case PieceKind::Rook: reach = rook_attacks(to, all); break;
-      case PieceKind::Queen: reach = bishop_attacks(to, all) | rook_attacks(to, all); break;
-      default: reach = KING_ATTACK_MASKS[to]; break;
-    }
-    return reach & pos.pieces(us, kind);
+    // These pieces move alike both ways: what reaches `to` is what `to` would attack.
+    return piece_attacks(kind, to, all) & pos.pieces(us, kind);
   }
   const int last_rank = us == Color::White ? 7 : 0;
   if ((rank_of(to) == last_rank) != (promotion != NO_PROMOTION)) return 0;
