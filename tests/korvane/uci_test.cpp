@@ -102,8 +102,8 @@ TEST_P(Uci, HashSetsTheTableSizeInMegabytes) {
   EXPECT_EQ(p.finish().code, 0);
 }
 
-// A table the machine cannot back is refused on the error line; the old table stays and the
-// engine goes on.
+// A table the machine cannot back is refused on the error line, which names what refused it; the
+// old table stays and the engine goes on.
 TEST_P(Uci, HashBeyondTheMachinesMemoryKeepsTheOldTable) {
   struct sysinfo info {};
   ASSERT_EQ(sysinfo(&info), 0);
@@ -114,8 +114,9 @@ TEST_P(Uci, HashBeyondTheMachinesMemoryKeepsTheOldTable) {
   EXPECT_EQ(p.line(), "readyok");
   const long before = p.virtual_kb();
   p.send("setoption name Hash value 65536\nisready\n");
-  const std::string refusal = p.line().value_or("");
-  EXPECT_EQ(refusal.rfind("info string hata: ", 0), 0u) << refusal;
+  // Refused by the size check, before any memory was asked for.
+  EXPECT_EQ(p.line(), "info string hata: 65536 MB bellek ayrılamadı: bellek ve takas alanı toplam " +
+                         std::to_string(static_cast<uint64_t>(memory >> 20)) + " MB");
   EXPECT_EQ(p.line(), "readyok");
   EXPECT_NEAR(p.virtual_kb(), before, 4 * 1024);
   p.send("go depth 3\n");
@@ -123,6 +124,22 @@ TEST_P(Uci, HashBeyondTheMachinesMemoryKeepsTheOldTable) {
   do line = p.line(); while (line && line->rfind("bestmove", 0) != 0);
   EXPECT_TRUE(line);
   EXPECT_EQ(p.finish().code, 0);
+}
+
+// A table that passes the size check but that the system will not map is refused with the failed
+// call (the address space is limited here to 1 GiB).
+TEST_P(Uci, HashTheSystemWillNotMapNamesTheFailedCall) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's shadow memory needs an unlimited address space";
+#endif
+  struct sysinfo info {};
+  ASSERT_EQ(sysinfo(&info), 0);
+  if ((static_cast<unsigned __int128>(info.totalram) + info.totalswap) * info.mem_unit < (uint64_t{2048} << 20))
+    GTEST_SKIP() << "this machine has less than 2 GiB";
+  const Finished f = run("/bin/sh", "setoption name Hash value 2048\nisready\nquit\n",
+                         {"-c", "ulimit -v 1048576 && exec \"$0\"", engine()});
+  EXPECT_EQ(f.out, "info string hata: 2048 MB bellek ayrılamadı: mmap: Cannot allocate memory (os error 12)\nreadyok\n");
+  EXPECT_EQ(f.code, 0) << f.err;
 }
 
 // Threads shows in the threads of a running search: the loop, "search" and its helpers.
