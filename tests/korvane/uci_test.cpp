@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <sys/sysinfo.h>
 #include <thread>
 #include <string>
@@ -369,6 +372,34 @@ TEST_P(Uci, InputFormsAndIgnoredCommands) {
   const Finished bad = run(engine(), "isready\nisready \xC3\x28\nisready\n");
   EXPECT_EQ(bad.code, 0);
   EXPECT_EQ(bad.out, "readyok\n");
+}
+
+// The processor time a running process has used so far, in seconds: unlike the wall clock, it
+// does not grow when a busy machine keeps the process waiting.
+double cpu_seconds(int pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // The fields after the program's name in parentheses, from the state (field 3) on.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string field;
+  for (int i = 3; i < 14; ++i) fields >> field;
+  unsigned long long user = 0, system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Reading a line must cost in proportion to its length: searched again from its start for every
+// block of input, a 64 MB line took over 20 seconds of processor time; searched once, a fraction
+// of one.
+TEST_P(Uci, AVeryLongLineIsReadInLinearTime) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "speed is measured in the normal build";
+#endif
+  Program p(engine());
+  p.send(std::string(64 << 20, 'x') + "\nisready\n");
+  EXPECT_EQ(p.line(120s), "readyok");
+  EXPECT_LT(cpu_seconds(p.pid()), 5.0);
+  EXPECT_EQ(p.finish().code, 0);
 }
 
 TEST_P(Uci, Bench) {
