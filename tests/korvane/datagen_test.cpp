@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <map>
 #include <set>
@@ -322,6 +323,23 @@ TEST(DatagenRun, NothingToDoStillPreparesTheOutput) {
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_TRUE(std::filesystem::is_regular_file("deep/er/out.txt"));
   EXPECT_EQ(read_file("deep/er/out.txt"), "");
+}
+
+// Each worker shows by its name in debuggers and `top -H`, like the search threads.
+TEST(DatagenRun, WorkersAreNamedByTheirNumber) {
+  TempFolder folder;
+  CapturedConsole console;
+  std::mutex lock;
+  std::set<std::string> names;
+  const int code = run_datagen(args({"--positions", "0", "--threads", "3", "--out", "o.txt"}), console, [&](uint64_t) {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    std::lock_guard guard(lock);
+    names.insert(name);
+    return std::make_unique<WalkSearch>();
+  });
+  EXPECT_EQ(code, 0) << console.err_text;
+  EXPECT_EQ(names, (std::set<std::string>{"datagen-0", "datagen-1", "datagen-2"}));
 }
 
 TEST(DatagenRun, OutputErrors) {
