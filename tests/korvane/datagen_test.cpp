@@ -363,8 +363,9 @@ TEST(DatagenRun, OutputErrors) {
     EXPECT_EQ(run.code, 1) << c.error;
     EXPECT_EQ(run.err, std::string("datagen: ") + c.error + "\n");
     if (c.announced) {
-      // The final progress line comes before the failure: nothing was written.
-      EXPECT_NE(run.out.find("\n0 konum, 0 oyun, "), std::string::npos) << run.out;
+      // The final progress line comes before the failure: nothing was written. (A game without a
+      // recorded position needs no write and still counts, so the games are not always 0.)
+      EXPECT_NE(run.out.find("\n0 konum, "), std::string::npos) << run.out;
     } else {
       EXPECT_EQ(run.out, "") << c.error;
     }
