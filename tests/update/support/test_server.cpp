@@ -148,6 +148,11 @@ std::vector<std::string> TestServer::requests() const {
   return requests_;
 }
 
+std::vector<std::string> TestServer::heads() const {
+  std::lock_guard lock(mutex_);
+  return heads_;
+}
+
 void TestServer::serve() {
   while (!stop_ && std::chrono::steady_clock::now() < deadline_) {
     pollfd watch{listener_, POLLIN, 0};
@@ -174,18 +179,26 @@ void TestServer::answer(int fd) {
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(path);
+    heads_.push_back(head);
     if (auto found = routes_.find(path); found != routes_.end()) route = found->second;
   }
   const Route missing{.status = 404};
   const Route& r = route ? *route : missing;
   const uint64_t length = r.repeat_to != 0 ? r.repeat_to : r.body.size();
   auto alive = [this] { return !stop_ && std::chrono::steady_clock::now() < deadline_; };
-  std::this_thread::sleep_for(r.head_delay);
-  if (!alive() || !stream.write("HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) +
-                                "\r\nContent-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n"))
+  // Waits in short steps, so that stopping the server never waits for a long delay.
+  auto wait = [&](std::chrono::milliseconds delay) {
+    const auto until = std::chrono::steady_clock::now() + delay;
+    while (alive() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(until - std::chrono::steady_clock::now(), std::chrono::milliseconds(20)));
+  };
+  wait(r.head_delay);
+  const std::string length_line = r.announce_length ? "\r\nContent-Length: " + std::to_string(length) : "";
+  if (!alive() || !stream.write("HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + length_line +
+                                "\r\nConnection: close\r\n\r\n"))
     return;
   for (uint64_t sent = 0; sent < length;) {
-    if (r.chunk_delay.count() > 0) std::this_thread::sleep_for(r.chunk_delay);
+    wait(r.chunk_delay);
     if (!alive()) return;
     // A repeated body is cut from its pattern, so any length costs no memory here.
     const uint64_t offset = r.repeat_to != 0 ? sent % r.body.size() : sent;

@@ -23,6 +23,7 @@ struct Route {
   std::chrono::milliseconds head_delay{0};   // before the status line
   std::chrono::milliseconds chunk_delay{0};  // before every chunk of the body
   uint64_t repeat_to = 0;  // when not 0: the body repeated (and cut) to this many bytes
+  bool announce_length = true;  // false: no Content-Length, the body ends when the server closes
 };
 
 // The certificate and key made once for this test process, for the names 127.0.0.1 and localhost.
@@ -44,8 +45,9 @@ class TestServer {
   uint16_t port() const { return port_; }
   // "https://127.0.0.1:{port}" or "http://...".
   std::string base() const;
-  // The paths asked for so far, in order.
+  // The paths asked for so far, in order, and the whole request heads.
   std::vector<std::string> requests() const;
+  std::vector<std::string> heads() const;
 
  private:
   void serve();
@@ -60,6 +62,7 @@ class TestServer {
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<const Route>> routes_;
   std::vector<std::string> requests_;
+  std::vector<std::string> heads_;
   std::vector<std::thread> connections_;
   std::thread acceptor_;
 };
