@@ -21,13 +21,18 @@ namespace {
 constexpr const char* STATE_FILE = "update.json";
 constexpr const char* INSTALL_FILE = "install.json";
 
-// A whole state file as one JSON value: none when it is missing, not UTF-8 or not one value.
-std::optional<json::JsonValue> read_json_file(const fs::path& path) {
-  auto bytes = sys::read_file(path);
-  if (!bytes || !sys::is_valid_utf8(*bytes)) return std::nullopt;
-  auto value = json::parse_json(*bytes);
+// A state file's text as one JSON value: none when it is not UTF-8 or not one value.
+std::optional<json::JsonValue> parse_json_text(std::string_view text) {
+  if (!sys::is_valid_utf8(text)) return std::nullopt;
+  auto value = json::parse_json(text);
   if (!value) return std::nullopt;
   return std::move(*value);
+}
+
+std::optional<json::JsonValue> read_json_file(const fs::path& path) {
+  auto bytes = sys::read_file(path);
+  if (!bytes) return std::nullopt;
+  return parse_json_text(*bytes);
 }
 
 // A number truncated toward zero and clamped into 32 bits; anything else is 0.
@@ -98,7 +103,13 @@ void roll_back(const fs::path& folder, const UpdateState& state) {
 }  // namespace
 
 std::optional<UpdateState> read_update_state(const fs::path& folder) {
-  auto value = read_json_file(folder / STATE_FILE);
+  auto bytes = sys::read_file(folder / STATE_FILE);
+  if (!bytes) return std::nullopt;
+  return parse_update_state(*bytes);
+}
+
+std::optional<UpdateState> parse_update_state(std::string_view text) {
+  auto value = parse_json_text(text);
   if (!value || !value->as_object()) return std::nullopt;
   const json::JsonValue* files = json::json_get(*value, "files");
   if (!files || !files->as_array()) return std::nullopt;
@@ -116,6 +127,10 @@ std::optional<UpdateState> read_update_state(const fs::path& folder) {
 }
 
 std::expected<void, std::string> write_update_state(const UpdateState& state, const fs::path& folder) {
+  return sys::write_file_atomically(folder / STATE_FILE, update_state_text(state));
+}
+
+std::string update_state_text(const UpdateState& state) {
   json::JsonArray files;
   for (const std::string& name : state.files) files.emplace_back(name);
   const json::JsonValue value(json::JsonObject{
@@ -126,7 +141,7 @@ std::expected<void, std::string> write_update_state(const UpdateState& state, co
       {"rolled_back", state.rolled_back},
       {"notified", state.notified},
   });
-  return sys::write_file_atomically(folder / STATE_FILE, pretty(value));
+  return pretty(value);
 }
 
 std::optional<UpdateSource> detect_install_folder(std::optional<UpdateSource> source,

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "update/source.h"
@@ -34,6 +35,9 @@ struct PendingUpdate {
 
 // None for a missing, unreadable or malformed update.json.
 std::optional<UpdateState> read_update_state(const std::filesystem::path& folder);
+// The same reading of update.json's text, and the text it is written as.
+std::optional<UpdateState> parse_update_state(std::string_view text);
+std::string update_state_text(const UpdateState& state);
 
 // Pretty-printed, with a final line feed, through a temporary file and a rename.
 std::expected<void, std::string> write_update_state(const UpdateState& state, const std::filesystem::path& folder);
