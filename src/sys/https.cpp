@@ -84,7 +84,7 @@ std::expected<void, HttpsError> https_get(const HttpsRequest& request, const Bod
   const bool https = request.url.starts_with("https:");
   const CURLcode set[] = {
       curl_easy_setopt(c, CURLOPT_URL, request.url.c_str()),
-      curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, https ? "https" : "http"),
+      curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, https ? "https" : "http,https"),
       // Redirects may leave only for https, so an https start never falls back to plain http.
       curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L),
       curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L),
