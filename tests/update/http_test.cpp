@@ -22,17 +22,19 @@ class Transfers : public ::testing::Test {
   update::UpdateUrl url(const std::string& path) const { return *update::parse_update_url(server.base() + path); }
   std::string address(const std::string& path) const { return update::url_text(url(path)); }
 
-  // The streamed body, or the error text.
+  // The streamed body, or the error text; what reached the writer stays in `written`.
   std::string stream(const std::string& path, uint64_t expected, std::atomic<bool>& cancel, size_t cancel_after = 0) {
-    std::string body;
+    written.clear();
     size_t chunks = 0;
     auto done = update::http_get_to_file(url(path), expected, cancel, [&](std::string_view chunk) -> std::expected<void, std::string> {
-      body.append(chunk);
+      written.append(chunk);
       if (++chunks == cancel_after) cancel = true;
       return {};
     });
-    return done ? body : "error: " + done.error();
+    return done ? written : "error: " + done.error();
   }
+
+  std::string written;
 
   TestServer server;
 };
@@ -51,12 +53,7 @@ TEST_F(Transfers, NamesTheAddressOfARefusedStatus) {
   EXPECT_EQ(update::http_get(url("/missing")).error(), address("/missing") + ": HTTP 404");
   EXPECT_EQ(update::http_get(url("/gone")).error(), address("/gone") + ": HTTP 500");
   std::atomic<bool> cancel = false;
-  std::string written;
-  auto done = update::http_get_to_file(url("/gone"), 100, cancel, [&](std::string_view chunk) -> std::expected<void, std::string> {
-    written.append(chunk);
-    return {};
-  });
-  EXPECT_EQ(done.error(), address("/gone") + ": HTTP 500");
+  EXPECT_EQ(stream("/gone", 100, cancel), "error: " + address("/gone") + ": HTTP 500");
   EXPECT_EQ(written, "") << "no byte of a refused answer reaches the writer";
 }
 
@@ -69,12 +66,7 @@ TEST_F(Transfers, StreamsShortBodiesAndStopsBeforeAChunkPastTheExpectedSize) {
   EXPECT_EQ(stream("/short", 3, cancel), "abc");
   // The announced length is checked before anything is read; a body without one is cut per chunk.
   EXPECT_EQ(stream("/long", 7, cancel), "error: " + address("/long") + ": larger than the expected 7 bytes");
-  std::string written;
-  auto done = update::http_get_to_file(url("/unannounced"), 7, cancel, [&](std::string_view chunk) -> std::expected<void, std::string> {
-    written.append(chunk);
-    return {};
-  });
-  EXPECT_EQ(done.error(), address("/unannounced") + ": larger than the expected 7 bytes");
+  EXPECT_EQ(stream("/unannounced", 7, cancel), "error: " + address("/unannounced") + ": larger than the expected 7 bytes");
   EXPECT_EQ(written, "abcd") << "the chunk that passes the size is not written";
 }
 
@@ -116,6 +108,20 @@ TEST_F(Transfers, RefusesACertificateItDoesNotTrust) {
   EXPECT_TRUE(refused.error().starts_with(address("/m.json") + ": ")) << refused.error();
   EXPECT_NE(refused.error().find("certificate"), std::string::npos) << refused.error();
   EXPECT_TRUE(server.requests().empty()) << "no request is sent over an untrusted connection";
+}
+
+TEST_F(Transfers, FollowsRedirectsOnlyToHttps) {
+  TestServer plain(TestServer::Mode::Http);
+  plain.route("/m.json", Route{.body = "plain"});
+  server.route("/m.json", Route{.body = "secure"});
+  server.route("/to-https", Route{.status = 302, .headers = "Location: " + server.base() + "/m.json\r\n"});
+  server.route("/to-http", Route{.status = 302, .headers = "Location: " + plain.base() + "/m.json\r\n"});
+  auto followed = update::http_get(url("/to-https"));
+  EXPECT_EQ(followed.value_or(followed.error()), "secure");
+  auto refused = update::http_get(url("/to-http"));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with(address("/to-http") + ": ")) << refused.error();
+  EXPECT_TRUE(plain.requests().empty());
 }
 
 TEST(PlainHttp, ServesLoopbackAndSendsTheAgent) {

@@ -24,12 +24,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::read_file;
 using test_support::TempFolder;
+using test_support::write_file;
 using update::UpdateState;
-
-void write(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // A started program with its standard input and output on pipes (and, when given, its standard
 // error on stderr_fd); killed and reaped when dropped.
@@ -100,6 +96,13 @@ std::string settle(const fs::path& folder, const std::vector<std::string>& more 
   return result;
 }
 
+// An update of velmora to 0.2.0 that was applied and has not started yet.
+void applied_update(const fs::path& folder) {
+  write_file(folder / "velmora", "new");
+  write_file(folder / "velmora.old", "old");
+  ASSERT_TRUE(update::write_update_state({{"velmora"}, {0, 2, 0}}, folder));
+}
+
 char process_state(int pid) {
   const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
   const size_t close = stat.rfind(')');
@@ -109,9 +112,7 @@ char process_state(int pid) {
 TEST(SettlingProcesses, FirstStartThenASecondWhileItRunsThenRollBackAfterItDied) {
   TempFolder folder("update-settle-processes");
   const fs::path f = folder.path();
-  write(f / "velmora", "new");
-  write(f / "velmora.old", "old");
-  ASSERT_TRUE(update::write_update_state({{"velmora"}, {0, 2, 0}}, f));
+  applied_update(f);
 
   Child first(SETTLE_CHILD, {f.string(), "--stay"});
   EXPECT_EQ(first.line(), "1 0.0.0");
@@ -137,9 +138,7 @@ TEST(SettlingProcesses, FirstStartThenASecondWhileItRunsThenRollBackAfterItDied)
 TEST(SettlingProcesses, TheFirstStartConfirmsAfterItsFirstPaint) {
   TempFolder folder("update-settle-confirm");
   const fs::path f = folder.path();
-  write(f / "velmora", "new");
-  write(f / "velmora.old", "old");
-  ASSERT_TRUE(update::write_update_state({{"velmora"}, {0, 2, 0}}, f));
+  applied_update(f);
   EXPECT_EQ(settle(f, {"--confirm"}), "1 0.0.0 | The program was updated to version 0.2.0");
   EXPECT_FALSE(fs::exists(f / "update.json"));
   EXPECT_FALSE(fs::exists(f / "velmora.old"));
@@ -149,7 +148,7 @@ TEST(SettlingProcesses, TheFirstStartConfirmsAfterItsFirstPaint) {
 TEST(SettlingProcesses, AnotherProcessNeverConfirmsTheRecordedFirstStart) {
   TempFolder folder("update-settle-mismatch");
   const fs::path f = folder.path();
-  write(f / "velmora.old", "old");
+  write_file(f / "velmora.old", "old");
   // The recorded first start is this test process, which runs on.
   const UpdateState state{{"velmora"}, {0, 2, 0}, 1, static_cast<uint32_t>(::getpid())};
   ASSERT_TRUE(update::write_update_state(state, f));
@@ -165,11 +164,11 @@ TEST(SettlingProcesses, TheRealProgramRollsBackANewVersionThatDiedBeforeItsWindo
   const fs::path f = folder.path();
   const std::string old_program = read_file(VELMORA_PROGRAM);
   ASSERT_FALSE(old_program.empty());
-  write(f / "velmora.old", old_program);
-  write(f / "velmora", old_program + "new version");  // still runs: the ELF loader ignores the tail
+  write_file(f / "velmora.old", old_program);
+  write_file(f / "velmora", old_program + "new version");  // still runs: the ELF loader ignores the tail
   fs::permissions(f / "velmora.old", fs::perms(0755));
   fs::permissions(f / "velmora", fs::perms(0755));
-  write(f / "install.json", "{\n  \"version\": \"0.2.0\",\n  \"files\": [\n    \"velmora\"\n  ]\n}\n");
+  write_file(f / "install.json", "{\n  \"version\": \"0.2.0\",\n  \"files\": [\n    \"velmora\"\n  ]\n}\n");
   ASSERT_TRUE(update::write_update_state({{"velmora"}, {0, 2, 0}}, f));
 
   // The new version's first start ends at once (this build has no window yet).

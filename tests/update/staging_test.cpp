@@ -19,17 +19,13 @@ using namespace std::chrono_literals;
 using test_support::read_file;
 using test_support::Route;
 using test_support::TempFolder;
+using test_support::write_file;
 using test_support::TestServer;
 using update::ManifestFile;
 using update::UpdateEvent;
 
 ManifestFile file_of(const std::string& name, const std::string& url, const std::string& bytes) {
   return ManifestFile{name, url, bytes.size(), sys::sha256(bytes)};
-}
-
-void write(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 class Staging : public ::testing::Test {
@@ -85,9 +81,9 @@ class Staging : public ::testing::Test {
 };
 
 TEST_F(Staging, FetchesOnlyTheStaleFilesAndLeavesTheInstalledOnesAlone) {
-  write(folder.path() / "velmora", "program 0.1.0");
-  write(folder.path() / "engines/korvane-base", "same engine");
-  write(folder.path() / "README", "same text");
+  write_file(folder.path() / "velmora", "program 0.1.0");
+  write_file(folder.path() / "engines/korvane-base", "same engine");
+  write_file(folder.path() / "README", "same text");
   server.route("/rel/files/velmora", Route{.body = "#!program 0.2.0"});
   server.route("/rel/files/korvane-avx2", Route{.body = "\x7f" "ELF new engine"});
   const std::vector<ManifestFile> files = {
@@ -107,7 +103,7 @@ TEST_F(Staging, FetchesOnlyTheStaleFilesAndLeavesTheInstalledOnesAlone) {
   EXPECT_EQ(fs::status(staging() / "velmora").permissions() & fs::perms::all, fs::perms(0755));
   EXPECT_EQ(read_file(folder.path() / "velmora"), "program 0.1.0");
 
-  write(folder.path() / "README", "changed locally");
+  write_file(folder.path() / "README", "changed locally");
   server.route("/README", Route{.body = "same text"});
   auto again = download(files);
   ASSERT_TRUE(again.result) << again.result.error();
@@ -116,8 +112,8 @@ TEST_F(Staging, FetchesOnlyTheStaleFilesAndLeavesTheInstalledOnesAlone) {
 }
 
 TEST_F(Staging, EveryFailureRemovesTheStagingFolder) {
-  write(folder.path() / "same", "same");
-  write(folder.path() / "velmora", "installed");
+  write_file(folder.path() / "same", "same");
+  write_file(folder.path() / "velmora", "installed");
   server.route("/rel/short", Route{.body = "abc"});
   server.route("/rel/long", Route{.body = "abcdef"});
   server.route("/rel/other", Route{.body = "abcde"});
@@ -169,6 +165,20 @@ TEST_F(Staging, ReportsEachWholePercentOnce) {
   ASSERT_TRUE(empty.result) << empty.result.error();
   EXPECT_EQ(empty.progress, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 0}}));
   EXPECT_EQ(empty.result->files.size(), 2u);
+}
+
+TEST_F(Staging, ACancelRemovesTheStagingFolder) {
+  server.route("/rel/c", Route{.body = std::string(100000, 'c'), .chunk = 1000});
+  std::vector<UpdateEvent> events;
+  update::DownloadJob cancelled = job({file_of("c", "c", std::string(100000, 'c'))}, events);
+  // The window cancels once the first bytes are in.
+  cancelled.report = [&events, cancel = cancelled.cancel](UpdateEvent e) {
+    if (auto* p = std::get_if<UpdateEvent::Progress>(&e.event); p && p->done > 0) *cancel = true;
+    events.push_back(std::move(e));
+  };
+  update::update_download_thread(std::move(cancelled));
+  EXPECT_EQ(std::get<UpdateEvent::Downloaded>(events.back().event).result.error(), "cancelled");
+  EXPECT_FALSE(fs::exists(staging()));
 }
 
 TEST_F(Staging, ACancelledDownloadEndsAndANewOneWaitsForIt) {

@@ -12,13 +12,9 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::read_file;
 using test_support::TempFolder;
+using test_support::write_file;
 using update::PendingCode;
 using update::UpdateState;
-
-void write(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 TEST(UpdateStateFile, WritesTheFixedLayoutAndReadsItBack) {
   TempFolder folder("update-state-write");
@@ -54,7 +50,7 @@ TEST(UpdateStateFile, ReadsLenientlyButOnlyAnObjectWithFilesAndAVersion) {
        UpdateState{{}, {1, 2, 3}, 1, 0, false, false}},
   };
   for (const Case& c : cases) {
-    write(folder.path() / "update.json", c.text);
+    write_file(folder.path() / "update.json", c.text);
     EXPECT_EQ(update::read_update_state(folder.path()), c.expected) << c.text;
   }
   fs::remove(folder.path() / "update.json");
@@ -68,7 +64,7 @@ TEST(InstallFolder, OnlyAnInstalledCopyKeepsItsUpdateSource) {
   fs::create_directory(folder.path() / "install.json");
   EXPECT_FALSE(update::detect_install_folder(source, folder.path())) << "a folder named install.json";
   fs::remove(folder.path() / "install.json");
-  write(folder.path() / "install.json", "{}");
+  write_file(folder.path() / "install.json", "{}");
   EXPECT_TRUE(update::detect_install_folder(source, folder.path()));
   EXPECT_FALSE(update::detect_install_folder(std::nullopt, folder.path()));
   EXPECT_FALSE(update::detect_install_folder(source, std::nullopt));
@@ -77,13 +73,13 @@ TEST(InstallFolder, OnlyAnInstalledCopyKeepsItsUpdateSource) {
 TEST(InstallFolder, InstallVersionChangesOnlyThatField) {
   TempFolder folder("update-install-version");
   const fs::path record = folder.path() / "install.json";
-  write(record, "{\"version\":\"0.2.0\",\"files\":[\"velmora\",\"engines/korvane-base\"],\"extra\":true}");
+  write_file(record, "{\"version\":\"0.2.0\",\"files\":[\"velmora\",\"engines/korvane-base\"],\"extra\":true}");
   ASSERT_TRUE(update::set_install_version(folder.path(), {0, 1, 0}));
   EXPECT_EQ(read_file(record),
             "{\n  \"version\": \"0.1.0\",\n  \"files\": [\n    \"velmora\",\n    \"engines/korvane-base\"\n  ],\n"
             "  \"extra\": true\n}\n");
   for (const char* text : {"not json", "{\"files\":[]}", "{\"version\":\"0.2.0\"}"}) {
-    write(record, text);
+    write_file(record, text);
     ASSERT_TRUE(update::set_install_version(folder.path(), {0, 1, 0}));
     EXPECT_EQ(read_file(record), text) << "a file that is no install record stays as it is";
   }
@@ -93,10 +89,10 @@ TEST(InstallFolder, InstallVersionChangesOnlyThatField) {
 TEST(Settling, RollsBackRestoresOldCopiesAndSetsNewFilesAside) {
   TempFolder folder("update-rollback");
   const fs::path f = folder.path();
-  write(f / "velmora", "new program");
-  write(f / "velmora.old", "old program");
-  write(f / "engines/added", "added by the update");
-  write(f / "install.json", "{\"version\":\"0.2.0\",\"files\":[\"velmora\"]}");
+  write_file(f / "velmora", "new program");
+  write_file(f / "velmora.old", "old program");
+  write_file(f / "engines/added", "added by the update");
+  write_file(f / "install.json", "{\"version\":\"0.2.0\",\"files\":[\"velmora\"]}");
   const auto pid = static_cast<uint32_t>(::getpid());
   ASSERT_TRUE(update::write_update_state({{"velmora", "engines/added"}, {0, 2, 0}}, f));
 
@@ -121,7 +117,7 @@ TEST(Settling, RollsBackRestoresOldCopiesAndSetsNewFilesAside) {
   EXPECT_NE(read_file(f / "install.json").find("\"version\": \"0.1.0\""), std::string::npos)
       << "install.json names the program that runs after the roll-back";
 
-  write(f / "velmora.failed", "left over");
+  write_file(f / "velmora.failed", "left over");
   EXPECT_EQ(update::settle_pending_update(f, pid).code, PendingCode::None);
   EXPECT_FALSE(fs::exists(f / "velmora.failed"));
   EXPECT_FALSE(update::confirm_update(f, pid)) << "a rolled-back update is never confirmed";
@@ -130,7 +126,7 @@ TEST(Settling, RollsBackRestoresOldCopiesAndSetsNewFilesAside) {
 TEST(Settling, AFailedRenameBackLeavesTheNewProgramInPlace) {
   TempFolder folder("update-rollback-blocked");
   const fs::path f = folder.path();
-  write(f / "velmora", "new program");
+  write_file(f / "velmora", "new program");
   // A folder where the old copy should be cannot come back in place of the program.
   fs::create_directories(f / "velmora.old" / "inside");
   const auto pid = static_cast<uint32_t>(::getpid());

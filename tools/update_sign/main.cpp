@@ -4,7 +4,6 @@
 //   update-sign KEY.pem MANIFEST > MANIFEST.sig
 //   update-sign --public KEY.pem
 #include <cstdio>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,16 +12,6 @@
 #include "sys/files.h"
 
 namespace {
-
-std::string hex(std::span<const uint8_t> bytes) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string text;
-  for (uint8_t byte : bytes) {
-    text += DIGITS[byte >> 4];
-    text += DIGITS[byte & 15];
-  }
-  return text;
-}
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "update-sign: %s\n", text.c_str());
@@ -37,11 +26,11 @@ int main(int argc, char** argv) {
   auto signer = sys::EcdsaSigner::load(public_half ? argv[2] : argv[1]);
   if (!signer) return fail(signer.error());
   if (public_half) {
-    std::printf("%s\n", hex(signer->public_key()).c_str());
+    std::printf("%s\n", sys::hex_text(signer->public_key()).c_str());
     return 0;
   }
   auto manifest = sys::read_file(argv[2]);
   if (!manifest) return fail(manifest.error());
-  std::printf("%s\n", hex(signer->sign(sys::sha256(*manifest))).c_str());
+  std::printf("%s\n", sys::hex_text(signer->sign(sys::sha256(*manifest))).c_str());
   return 0;
 }

@@ -195,7 +195,7 @@ void TestServer::answer(int fd) {
   wait(r.head_delay);
   const std::string length_line = r.announce_length ? "\r\nContent-Length: " + std::to_string(length) : "";
   if (!alive() || !stream.write("HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + length_line +
-                                "\r\nConnection: close\r\n\r\n"))
+                                "\r\nConnection: close\r\n" + r.headers + "\r\n"))
     return;
   for (uint64_t sent = 0; sent < length;) {
     wait(r.chunk_delay);

@@ -24,6 +24,7 @@ struct Route {
   std::chrono::milliseconds chunk_delay{0};  // before every chunk of the body
   uint64_t repeat_to = 0;  // when not 0: the body repeated (and cut) to this many bytes
   bool announce_length = true;  // false: no Content-Length, the body ends when the server closes
+  std::string headers;          // more header lines, each ending in "\r\n" (a redirect's Location)
 };
 
 // The certificate and key made once for this test process, for the names 127.0.0.1 and localhost.
