@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 
 namespace {
@@ -133,6 +134,15 @@ TEST(PlainHttp, ServesLoopbackAndSendsTheAgent) {
   ASSERT_EQ(server.heads().size(), 1u);
   EXPECT_NE(server.heads()[0].find("\r\nUser-Agent: velmora/0.1.0\r\n"), std::string::npos) << server.heads()[0];
   EXPECT_EQ(server.heads()[0].find("Accept-Encoding"), std::string::npos) << "the body comes as served, undecoded";
+}
+
+TEST(PlainHttp, GoesThroughTheEnvironmentsProxy) {
+  TestServer proxy(TestServer::Mode::Http);
+  proxy.route("http://localhost:9/m.json", Route{.body = "via the proxy"});
+  ::setenv("http_proxy", proxy.base().c_str(), 1);
+  auto body = update::http_get(*update::parse_update_url("http://localhost:9/m.json"));
+  ::unsetenv("http_proxy");
+  EXPECT_EQ(body.value_or(body.error()), "via the proxy");
 }
 
 TEST(PlainHttp, ANameThatDoesNotResolveNamesTheAddress) {

@@ -105,6 +105,8 @@ const Certificate& run_certificate() {
 TestServer::TestServer(Mode mode, std::chrono::seconds lifetime)
     : mode_(mode), deadline_(std::chrono::steady_clock::now() + lifetime) {
   std::signal(SIGPIPE, SIG_IGN);
+  // A proxy of the machine's environment must not stand between the tests and this server.
+  ::setenv("no_proxy", "127.0.0.1", 1);
   if (mode_ == Mode::Https) {
     const Certificate& c = run_certificate();
     SSL_CTX* tls = SSL_CTX_new(TLS_server_method());
