@@ -1,6 +1,7 @@
 // Downloads one large file from the loopback HTTPS test server into a staging folder, with the
 // length and SHA-256 checks of a real update, and prints the median rate over the runs and the
-// process's peak memory (which must not grow with the size).
+// process's peak memory (which must not grow with the size). Beside it, the same transfer into a
+// writer that drops the bytes: the ratio shows what hashing and writing the file cost.
 //   update_download [megabytes=100] [runs=5]
 #include <sys/resource.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "sys/digest.h"
+#include "update/http.h"
 #include "update/staging.h"
 #include "update/support/test_server.h"
 #include "update/support/testing.h"
@@ -42,8 +44,19 @@ int main(int argc, char** argv) {
       std::filesystem::temp_directory_path() / ("velmora-bench-update-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
 
-  std::vector<double> rates;
+  std::vector<double> rates, raw_rates;
   for (int run = 0; run < runs; ++run) {
+    std::atomic<bool> never = false;
+    const auto raw_start = std::chrono::steady_clock::now();
+    auto raw = update::http_get_to_file(*update::parse_update_url(server.base() + "/payload.bin"), size, never,
+                                        [](std::string_view) -> std::expected<void, std::string> { return {}; });
+    if (!raw) {
+      std::fprintf(stderr, "update_download: %s\n", raw.error().c_str());
+      return 1;
+    }
+    raw_rates.push_back(static_cast<double>(size) / 1e6 /
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - raw_start).count());
+
     std::string error;
     const auto start = std::chrono::steady_clock::now();
     update::update_download_thread(update::DownloadJob{
@@ -62,13 +75,17 @@ int main(int argc, char** argv) {
       return 1;
     }
     rates.push_back(static_cast<double>(size) / 1e6 / seconds);
-    std::printf("run %d: %.0f MB/s\n", run + 1, rates.back());
+    std::printf("run %d: staged %.0f MB/s, transfer alone %.0f MB/s\n", run + 1, rates.back(), raw_rates.back());
   }
   std::filesystem::remove_all(folder);
   std::sort(rates.begin(), rates.end());
+  std::sort(raw_rates.begin(), raw_rates.end());
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  std::printf("%llu MB download, checked and staged: median %.0f MB/s over %d runs; peak memory %ld MiB\n",
-              static_cast<unsigned long long>(megabytes), rates[rates.size() / 2], runs, usage.ru_maxrss / 1024);
+  const double median = rates[rates.size() / 2], raw_median = raw_rates[raw_rates.size() / 2];
+  std::printf("%llu MB download, checked and staged: median %.0f MB/s over %d runs (transfer alone %.0f MB/s, "
+              "ratio %.2f); peak memory %ld MiB\n",
+              static_cast<unsigned long long>(megabytes), median, runs, raw_median, median / raw_median,
+              usage.ru_maxrss / 1024);
   return 0;
 }
