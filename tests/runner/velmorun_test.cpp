@@ -175,9 +175,12 @@ Result run(const TempFolder& folder, const Words& words) {
 
 // A fake engine program for "cmd=": velmorun splits "args" at white space, so the script goes
 // into a small wrapper instead.
-std::string fake_engine(const TempFolder& folder, const std::string& name, const std::string& script) {
+// With a transcript, the fake engine writes every command it reads into that file.
+std::string fake_engine(const TempFolder& folder, const std::string& name, const std::string& script,
+                        const std::string& transcript = "") {
   const std::string path = folder.file(name);
-  std::ofstream(path) << "#!/bin/sh\nexec '" << FAKE_ENGINE_PATH << "' '" << script << "'\n";
+  std::ofstream(path) << "#!/bin/sh\nexec '" << FAKE_ENGINE_PATH << "' '" << script << "'"
+                      << (transcript.empty() ? "" : " '" + transcript + "'") << "\n";
   fs::permissions(path, fs::perms::owner_all);
   return path;
 }
@@ -383,6 +386,27 @@ TEST(Velmorun, PlaysGnuchessOverCecp) {
                               "Player: gnuchess\n  Timeouts: 0\n  Crashed: 0\n"))
       << r.out;
   expect_clean_pgn(folder, pgn, 2);
+}
+
+TEST(Velmorun, WritesLargeRoundSecondsWithoutExponent) {
+  TempFolder folder;
+  const std::string transcript = folder.file("cecp.txt");
+  const std::string cecp = fake_engine(folder, "cecp",
+                                       "protover 2 => say feature ping=1 usermove=1 done=1\n"
+                                       "ping* => say pong$*\ngo => say move e2e4\n",
+                                       transcript);
+  const std::string pgn = folder.file("games.pgn");
+  const Result r = run(folder, {"-engine", "cmd=" + cecp, "proto=xboard", "tc=40/200000+100000", "-engine",
+                                "cmd=" + stockfish(), "name=sf", "tc=100000", "depth=1", "-games", "1",
+                                "-maxmoves", "1", "-pgnout", pgn});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("40/200000+100000 - 100000"), std::string::npos) << r.out;
+  const std::string games = read_file(pgn);
+  EXPECT_NE(games.find("[WhiteTimeControl \"40/200000+100000\"]\n[BlackTimeControl \"100000\"]\n"),
+            std::string::npos)
+      << games;
+  EXPECT_NE(read_file(transcript).find("\nlevel 40 3333:20 100000\n"), std::string::npos) << read_file(transcript);
+  EXPECT_EQ((r.out + games).find("e+"), std::string::npos);
 }
 
 // Slow enough games that a signal lands in the middle of one.
