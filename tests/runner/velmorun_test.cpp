@@ -276,6 +276,14 @@ TEST(Velmorun, FailedRunsEndWithTheirError) {
   EXPECT_TRUE(r.err.starts_with("Error; engine engine: could not start the engine: ")) << r.err;
   EXPECT_TRUE(r.out.ends_with("Player: engine\n  Timeouts: 0\n  Crashed: 0\n")) << r.out;
 
+  // A working folder that does not exist is named as the folder, not as the program.
+  r = run(folder, {"-engine", "cmd=" + sf, "name=sf", "depth=1", "-engine", "cmd=" + sf, "name=lost", "depth=1",
+                   "dir=/nonexistent"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.starts_with("Error; engine lost: could not start the engine: " + sf +
+                                ": chdir: /nonexistent: No such file or directory (os error 2)\n"))
+      << r.err;
+
   // A PGN file that cannot be opened: nothing is played.
   r = run(folder, {"-engine", "cmd=" + sf, "name=sf", "depth=1", "-engine", "cmd=" + crasher, "tc=1", "-pgnout",
                    "/nonexistent/games.pgn"});
