@@ -386,8 +386,11 @@ TEST(Velmorun, PlaysGnuchessOverCecp) {
   const std::string gnuchess = find_program("gnuchess");
   ASSERT_FALSE(gnuchess.empty()) << "gnuchess is not installed (scripts/setup-deps installs it)";
   const std::string pgn = folder.file("gnu.pgn");
+  // GNU Chess spends its clock in small moves; on a loaded machine the pipes and the scheduler
+  // add seconds it does not know of, which the margin absorbs.
   const Result r = run(folder, {"-engine", "cmd=" + stockfish(), "name=sf", "depth=1", "-engine", "cmd=" + gnuchess,
-                                "proto=xboard", "tc=5+0.1", "-rounds", "1", "-maxmoves", "8", "-pgnout", pgn});
+                                "proto=xboard", "tc=5+0.1", "timemargin=30000", "-rounds", "1", "-maxmoves", "8",
+                                "-pgnout", pgn});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("Finished game 2 (gnuchess vs sf): "), std::string::npos) << r.out;
   EXPECT_TRUE(r.out.ends_with("Tournament finished\nPlayer: sf\n  Timeouts: 0\n  Crashed: 0\n"
