@@ -6,6 +6,7 @@
 #include "setup/record.h"
 #include "setup/uninstall.h"
 #include "sys/files.h"
+#include "sys/paths.h"
 #include "sys/text.h"
 
 #include <system_error>
@@ -21,11 +22,6 @@ std::filesystem::path folder_path(std::string_view text) {
   std::filesystem::path path(text);
   while (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
   return path;
-}
-
-bool is_file(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
 }
 
 std::unexpected<std::string> failure(std::string text) { return std::unexpected(std::move(text)); }
@@ -47,10 +43,10 @@ std::expected<void, std::string> install_road(const LaunchSettings& settings, st
 std::expected<void, std::string> uninstall_road(const LaunchSettings& settings, const std::filesystem::path& own_path) {
   if (auto error = sandbox_error()) return failure(*error);
   std::optional<std::filesystem::path> folder = settings.folder;
-  if (!folder && own_path.has_parent_path() && is_file(own_path.parent_path() / INSTALL_RECORD_FILE))
+  if (!folder && own_path.has_parent_path() && sys::is_file(own_path.parent_path() / INSTALL_RECORD_FILE))
     folder = own_path.parent_path();
   if (!folder) folder = find_install_folder();
-  if (!folder || !is_file(*folder / INSTALL_RECORD_FILE)) return failure("setup: no installation was found");
+  if (!folder || !sys::is_file(*folder / INSTALL_RECORD_FILE)) return failure("setup: no installation was found");
   if (!settings.silent) return failure("setup: this build has no uninstaller window; uninstall with --silent");
   auto locations = resolve_locations(*folder);
   if (!locations) return std::unexpected(locations.error());

@@ -7,7 +7,7 @@
 #include "sys/files.h"
 #include "sys/io_error.h"
 #include "sys/process.h"
-#include "sys/text.h"
+#include "sys/paths.h"
 #include "update/version.h"
 
 #include <fcntl.h>
@@ -23,13 +23,6 @@
 namespace setup {
 
 namespace {
-
-std::string path_text(const std::filesystem::path& path) { return sys::decode_utf8_lossy(path.native()); }
-
-bool exists_at(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
 
 std::expected<void, std::string> create_folders(const std::filesystem::path& folder) {
   std::error_code error;
@@ -86,7 +79,7 @@ std::expected<void, std::string> make_shortcut(const std::filesystem::path& fold
 }  // namespace
 
 std::expected<void, std::string> check_folder_path(const std::filesystem::path& folder) {
-  const std::string text = path_text(folder);
+  const std::string text = sys::path_text(folder);
   if (!folder.is_absolute() || folder.relative_path().empty())
     return std::unexpected(fmt::format("setup: {} is not a full folder path", text));
   if (text.find_first_of("\"%") != std::string::npos)
@@ -108,7 +101,7 @@ std::expected<void, int> write_file_replacing(const std::filesystem::path& targe
   const std::filesystem::path fresh = update::path_with_suffix(target, ".new");
   if (auto written = write_whole(fresh, bytes, mode); !written) return written;
   const std::filesystem::path old = update::path_with_suffix(target, ".old");
-  if (exists_at(target)) {
+  if (sys::exists_at(target)) {
     ::unlink(old.c_str());
     if (::rename(target.c_str(), old.c_str()) != 0) return std::unexpected(errno);
   }
@@ -154,7 +147,7 @@ std::expected<void, std::string> run_install(const SetupLocations& locations, co
 
   // An existing settings file is the user's, whatever it holds: never rewritten.
   const std::filesystem::path settings = locations.settings_folder / SETTINGS_FILE;
-  if (exists_at(settings)) return {};
+  if (sys::exists_at(settings)) return {};
   if (auto made = create_folders(locations.settings_folder); !made) return made;
   if (auto written = sys::write_file_atomically(settings, first_settings_text(language), 0644); !written)
     return std::unexpected(written.error());

@@ -4,6 +4,7 @@
 #include "sys/files.h"
 #include "sys/folders.h"
 #include "sys/key_store.h"
+#include "sys/paths.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -67,11 +68,6 @@ std::optional<std::filesystem::path> desktop_folder() {
   return std::filesystem::path(*home) / "Desktop";
 }
 
-bool is_file(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
-}
-
 }  // namespace
 
 std::optional<std::string> sandbox_error() {
@@ -109,7 +105,7 @@ std::optional<std::filesystem::path> find_install_folder() {
   }
   if (store)
     if (auto location = sys::read_key_text(*store, key, "InstallLocation");
-        location && is_file(std::filesystem::path(*location) / INSTALL_RECORD_FILE))
+        location && sys::is_file(std::filesystem::path(*location) / INSTALL_RECORD_FILE))
       return std::filesystem::path(*location);
   if (!box || *box) return std::nullopt;
   auto data = sys::data_home();

@@ -2,29 +2,23 @@
 
 #include "setup/names.h"
 #include "sys/desktop_entry.h"
-#include "sys/text.h"
+#include "sys/paths.h"
 
 #include <fmt/format.h>
 
 namespace setup {
 
-namespace {
-
-std::string path_text(const std::filesystem::path& path) { return sys::decode_utf8_lossy(path.native()); }
-
-}  // namespace
-
 std::vector<sys::KeyValue> uninstall_values(std::string_view version, const std::filesystem::path& install_folder,
                                             uint64_t stub_size, const Payload& payload) {
   uint64_t bytes = stub_size;
   for (const PayloadEntry& entry : payload.entries) bytes += entry.data.size();
-  const std::string uninstaller = path_text(install_folder / UNINSTALLER_FILE);
+  const std::string uninstaller = sys::path_text(install_folder / UNINSTALLER_FILE);
   return {
       {"DisplayName", std::string(PRODUCT_NAME)},
       {"DisplayVersion", std::string(version)},
       {"Publisher", std::string(PUBLISHER)},
-      {"InstallLocation", path_text(install_folder)},
-      {"DisplayIcon", path_text(install_folder / PROGRAM_FILE)},
+      {"InstallLocation", sys::path_text(install_folder)},
+      {"DisplayIcon", sys::path_text(install_folder / PROGRAM_FILE)},
       {"UninstallString", fmt::format("\"{}\" --uninstall", uninstaller)},
       {"QuietUninstallString", fmt::format("\"{}\" --uninstall --silent", uninstaller)},
       {"NoModify", uint32_t{1}},

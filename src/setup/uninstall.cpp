@@ -6,7 +6,7 @@
 #include "setup/registration.h"
 #include "sys/detached.h"
 #include "sys/key_store.h"
-#include "sys/text.h"
+#include "sys/paths.h"
 #include "update/version.h"
 
 #include <sys/stat.h>
@@ -35,11 +35,6 @@ bool lies_inside(const std::filesystem::path& path, const std::filesystem::path&
   return f == folder.end() && p != path.end();
 }
 
-bool exists_at(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
 }  // namespace
 
 std::expected<void, std::string> run_uninstall(const SetupLocations& locations, bool remove_settings) {
@@ -47,7 +42,7 @@ std::expected<void, std::string> run_uninstall(const SetupLocations& locations, 
   const auto record = read_install_record(folder);
   if (!record)
     return std::unexpected(
-        fmt::format("setup: {} does not hold an installation", sys::decode_utf8_lossy(folder.native())));
+        fmt::format("setup: {} does not hold an installation", sys::path_text(folder)));
 
   std::vector<std::filesystem::path> folders;
   auto remove_listed = [&](std::string_view name) {
@@ -78,13 +73,13 @@ std::expected<void, std::string> run_uninstall(const SetupLocations& locations, 
 }
 
 std::expected<void, std::string> schedule_self_removal(const std::filesystem::path& install_folder) {
-  if (!exists_at(install_folder)) return {};
+  if (!sys::exists_at(install_folder)) return {};
   if (auto checked = check_folder_path(install_folder); !checked) return checked;
   const std::filesystem::path uninstaller = install_folder / UNINSTALLER_FILE;
   ::unlink(uninstaller.c_str());
   const bool left_in_folder = ::rmdir(install_folder.c_str()) != 0 && (errno == ENOTEMPTY || errno == EEXIST);
   // A folder that still holds the user's files stays whatever a later try does.
-  if (!exists_at(uninstaller) && (left_in_folder || !exists_at(install_folder))) return {};
+  if (!sys::exists_at(uninstaller) && (left_in_folder || !sys::exists_at(install_folder))) return {};
   // The paths travel as arguments; the script text is fixed.
   const std::array<std::string, 6> args = {"sh", "-c", "sleep 2; rm -f -- \"$1\"; rmdir -- \"$2\"", "sh",
                                            std::string(uninstaller.native()), std::string(install_folder.native())};

@@ -1,6 +1,7 @@
 #include "sys/desktop_entry.h"
 
 #include "sys/files.h"
+#include "sys/paths.h"
 #include "sys/process.h"
 #include "sys/text.h"
 
@@ -52,7 +53,7 @@ std::string desktop_exec(std::string_view program) {
 std::expected<std::string, std::string> desktop_entry_text(const DesktopEntry& entry) {
   for (const auto* path : {&entry.program, &entry.working_folder, &entry.icon})
     if (!fits_an_entry(path->native()))
-      return std::unexpected(fmt::format("{}: a desktop entry cannot hold this path", decode_utf8_lossy(path->native())));
+      return std::unexpected(fmt::format("{}: a desktop entry cannot hold this path", path_text(*path)));
   return fmt::format(
       "[Desktop Entry]\n"
       "Type=Application\n"
@@ -74,7 +75,7 @@ std::expected<void, std::string> write_desktop_entry(const std::filesystem::path
   if (!written) return written;
   // A replaced entry keeps its old mode through the write; desktops need it executable.
   if (::chmod(file.c_str(), 0755) != 0)
-    return std::unexpected(fmt::format("chmod {}: {}", decode_utf8_lossy(file.native()), os_error_text(errno)));
+    return std::unexpected(fmt::format("chmod {}: {}", path_text(file), os_error_text(errno)));
   return {};
 }
 

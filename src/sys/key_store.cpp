@@ -3,7 +3,7 @@
 #include "json/json.h"
 #include "sys/files.h"
 #include "sys/process.h"
-#include "sys/text.h"
+#include "sys/paths.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -24,8 +24,6 @@ using json::JsonValue;
 
 constexpr std::string_view TEXT_TYPE = "REG_SZ";
 constexpr std::string_view NUMBER_TYPE = "REG_DWORD";
-
-std::string path_text(const std::filesystem::path& path) { return decode_utf8_lossy(path.native()); }
 
 // The store's document: none when the file is missing, an error when it is not a key store.
 std::expected<std::optional<JsonValue>, std::string> load(const std::filesystem::path& store) {

@@ -128,6 +128,14 @@ TEST_F(InstallRun, FailuresNameTheStepAndThePath) {
   // Everything before the failing step stays; the key and settings come later.
   EXPECT_TRUE(std::filesystem::exists(dir_ / "install.json"));
   EXPECT_FALSE(std::filesystem::exists(root_.path() / "settings"));
+  // A key store that does not read stops the install and stays as it was.
+  std::filesystem::remove(root_.path() / "menu");
+  put_file(where_.key_store, "{broken");
+  failed = setup::run_install(where_, payload_, stub_, setup::Language::English, true);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("registry: " + where_.key_store.string() + ": JSON error at byte"))
+      << failed.error();
+  EXPECT_EQ(read_file(where_.key_store), "{broken");
 }
 
 TEST_F(InstallRun, UninstallKeyHoldsTheTenValuesAndKeepsForeignOnes) {
