@@ -37,3 +37,39 @@ TEST(DesktopEntry, WholeTextAndPathsNoEntryCanHold) {
 }
 
 }  // namespace
+
+#include <gio/gdesktopappinfo.h>
+
+#include <fstream>
+
+#include "support/temp_folder.h"
+
+namespace {
+
+// GLib reads the entry as a desktop would: the program it would start must be our path exactly.
+// (A '%' is left out: the installer refuses it in folders, and GLib's own check mishandles "%%".)
+TEST(DesktopEntry, ADesktopStartsExactlyTheProgram) {
+  test_support::TempFolder root("desktop-entry");
+  for (const char* folder : {"plain", "a b", "dollar$HOME", "quote\"d", "single'q", "back\\slash", "tick`x"}) {
+    const auto program = root.path() / folder / "velmora";
+    const auto file = root.path() / "velmora.desktop";
+    // GLib refuses an entry whose program is not there to run.
+    std::filesystem::create_directories(program.parent_path());
+    std::ofstream(program) << "#!/bin/sh\n";
+    std::filesystem::permissions(program, std::filesystem::perms(0755));
+    ASSERT_TRUE(sys::write_desktop_entry(file, {"Brackwyn Chess", program, program.parent_path(), "/i.png"}));
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(file.c_str());
+    ASSERT_NE(info, nullptr) << folder;
+    char** argv = nullptr;
+    ASSERT_TRUE(g_shell_parse_argv(g_app_info_get_commandline(G_APP_INFO(info)), nullptr, &argv, nullptr));
+    EXPECT_EQ(std::string(argv[0]), program.string()) << folder;
+    EXPECT_EQ(argv[1], nullptr);
+    g_strfreev(argv);
+    char* path = g_desktop_app_info_get_string(info, "Path");
+    EXPECT_EQ(std::string(path), program.parent_path().string()) << folder;
+    g_free(path);
+    g_object_unref(info);
+  }
+}
+
+}  // namespace
