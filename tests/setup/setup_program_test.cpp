@@ -223,3 +223,40 @@ TEST_F(SetupProgram, SandboxNeverReachesTheRealInstallation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MakeInstaller, RefusesUnsafeAndRepeatedNamesAndStubsWithPayloads) {
+  test_support::TempFolder root("make-installer");
+  const auto dir = root.path();
+  setup_test::put_file(dir / "stub", "STUB");
+  setup_test::put_file(dir / "a", "file a");
+  const std::string stub = (dir / "stub").string(), out = (dir / "out").string(), a = "=" + (dir / "a").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{stub, out, "1", "x" + a, "x" + a}, "make_installer: 'x' is named twice\n"},
+      {{stub, out, "1", "update.json" + a}, "make_installer: 'update.json' is not a safe file name\n"},
+      {{stub, out, "1", "x"}, "make_installer: 'x' is not NAME=FILE\n"},
+      {{VELMORA_INSTALLER, out, "1"}, std::string("make_installer: ") + VELMORA_INSTALLER + " already carries a payload\n"},
+  };
+  for (const Case& c : cases) {
+    auto result = run(MAKE_INSTALLER, c.args, {}, dir);
+    EXPECT_EQ(result.exit_code, 1) << c.err;
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  ASSERT_EQ(run(MAKE_INSTALLER, {stub, out, "1.2.3", "x" + a, "e/y" + a}, {}, dir).exit_code, 0);
+  EXPECT_EQ(mode_of(out), 0755u);
+  const std::string bytes = read_file(out);
+  auto payload = setup::read_payload(bytes, *setup::find_payload(bytes));
+  ASSERT_TRUE(payload);
+  EXPECT_EQ(payload->version, "1.2.3");
+  ASSERT_EQ(payload->entries.size(), 2u);
+  EXPECT_EQ(payload->entries[1].name, "e/y");
+  EXPECT_EQ(payload->entries[1].data, "file a");
+}
+
+}  // namespace
