@@ -1,5 +1,4 @@
 // velmora: the graphical chess program. Today only its headless image roads exist.
-#include <csignal>
 #include <cstdio>
 #include <expected>
 #include <string>
@@ -9,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "gui/icon/icon.h"
+#include "sys/process.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ std::expected<void, std::string> run(const std::vector<std::string_view>& args) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
+  sys::prepare_program();
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto result = run(args);
   if (!result) {
