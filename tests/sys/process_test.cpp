@@ -133,8 +133,8 @@ TEST(ChildProcess, CpuMaskReachesEveryThread) {
 namespace {
 
 // In a child process: with descriptors 0 to 2 closed, prepare_program opens them on /dev/null,
-// so the next file opened gets 3; and a write past the file-size limit fails instead of
-// killing the process.
+// so a file opened next never becomes one of them; and a write past the file-size limit fails
+// instead of killing the process.
 TEST(PrepareProgram, OpensMissingStandardDescriptorsAndIgnoresWriteSignals) {
   const std::string file = (std::filesystem::temp_directory_path() / ("velmora-fsize-" + std::to_string(getpid()))).string();
   const pid_t pid = fork();
@@ -148,7 +148,7 @@ TEST(PrepareProgram, OpensMissingStandardDescriptorsAndIgnoresWriteSignals) {
         _exit(10 + fd);
     }
     const int opened = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (opened != 3) _exit(20);
+    if (opened < 3) _exit(20);
     const rlimit limit{10, 10};
     setrlimit(RLIMIT_FSIZE, &limit);
     if (write(opened, "0123456789", 10) != 10) _exit(21);
