@@ -520,19 +520,20 @@ TEST(Velmorun, AFloodingEngineLosesOnTimeInLittleMemoryAndTheRunGoesOn) {
   EXPECT_TRUE(out.ends_with("Player: flooder\n  Timeouts: 2\n  Crashed: 0\n")) << out;
 }
 
-TEST(Velmorun, CtrlCStopsAGameAgainstAFloodingEngine) {
+TEST(Velmorun, AnEngineFloodingItsHandshakeTimesOutInLittleMemory) {
   TempFolder folder;
-  const std::string flooder = fake_engine(
-      folder, "flooder", std::string(UCI_BASICS) + "go* => flood 0 info depth 1 score cp 5 nodes 10 pv e2e4");
-  Velmorun v(folder, {"-engine", "cmd=" + flooder, "name=a", "tc=60", "-engine", "cmd=" + flooder, "name=b", "tc=60",
-                      "-rounds", "1", "-games", "2"});
-  ASSERT_TRUE(v.wait_for_output("Started game 1 of 2")) << v.out();
-  std::this_thread::sleep_for(300ms);
+  const std::string yes = fake_engine(folder, "yes", "start => flood 0 y");
   const auto start = std::chrono::steady_clock::now();
-  v.signal_group(SIGINT);
-  EXPECT_EQ(v.exit_code(), 0) << v.err();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-  EXPECT_NE(v.out().find("Tournament interrupted\n"), std::string::npos) << v.out();
+  Velmorun v(folder, {"-engine", "cmd=" + yes, "tc=10", "-engine", "cmd=" + yes, "name=other", "tc=10"});
+  long peak = 0;
+  while (!process_gone(v.pid())) {
+    peak = std::max(peak, resident_mb(v.pid()));
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(v.exit_code(), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  EXPECT_LT(peak, 100) << "MB";
+  EXPECT_EQ(v.err(), "Error; engine yes: the engine did not send 'uciok' in time\n");
 }
 
 TEST(Velmorun, ControlCharactersFromAnEngineAreReplaced) {
