@@ -86,4 +86,16 @@ TEST(EngineFlood, ALineReadAfterTheDeadlineWaitsForTheNextWait) {
   EXPECT_EQ(line->text, "late");
 }
 
+TEST(EngineFlood, AnEndlessLineIsCutAndTheNextLineArrives) {
+  auto p = engine::spawn_engine_process(
+      {"sh", {"-c", "head -c 3000000 /dev/zero | tr '\\0' x; echo; echo end; sleep 5"}, std::nullopt});
+  ASSERT_TRUE(p);
+  auto cut = p->lines.recv_until(in(10000));
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->text, std::string(engine::MAX_LINE_BYTES, 'x'));
+  auto next = p->lines.recv_until(in(10000));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->text, "end");
+}
+
 }  // namespace
