@@ -15,6 +15,13 @@ using testing_engine::fake;
 using testing_engine::in;
 using testing_engine::UCI_BASICS;
 
+// AddressSanitizer holds freed memory back for a while, so memory says nothing under it.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool MEMORY_MEASURED = false;
+#else
+constexpr bool MEMORY_MEASURED = true;
+#endif
+
 constexpr const char* INFO_FLOOD = "flood 0 info depth 1 score cp 5 nodes 10 pv e2e4";
 
 // This process's resident memory in MB.
@@ -54,7 +61,9 @@ TEST(EngineFlood, SearchWaitsEndAtTheirDeadlineAndMemoryStaysSmall) {
   EXPECT_GT(infos, 0);
   // Nobody reads for a second: the engine prints on at full speed.
   std::this_thread::sleep_for(1s);
-  EXPECT_LT(resident_mb() - before, 50) << "MB held after a second of flooding";
+  if (MEMORY_MEASURED) {
+    EXPECT_LT(resident_mb() - before, 50) << "MB held after a second of flooding";
+  }
 }
 
 TEST(EngineFlood, OldSearchInformationMakesRoomButNeverAnAnswer) {

@@ -86,6 +86,13 @@ std::vector<int> engines_of(int pid) {
   return engines;
 }
 
+// AddressSanitizer holds freed memory back for a while, so memory says nothing under it.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool MEMORY_MEASURED = false;
+#else
+constexpr bool MEMORY_MEASURED = true;
+#endif
+
 // Resident memory of a process in MB, or -1 once it is gone.
 long resident_mb(int pid) {
   std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
@@ -513,7 +520,9 @@ TEST(Velmorun, AFloodingEngineLosesOnTimeInLittleMemoryAndTheRunGoesOn) {
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(v.exit_code(), 0) << v.err();
-  EXPECT_LT(peak, 100) << "MB";
+  if (MEMORY_MEASURED) {
+    EXPECT_LT(peak, 100) << "MB";
+  }
   const std::string out = v.out();
   EXPECT_NE(out.find("Finished game 1 (sf vs flooder): 1-0 {Black loses on time ("), std::string::npos) << out;
   EXPECT_NE(out.find("Finished game 2 (flooder vs sf): 0-1 {White loses on time ("), std::string::npos) << out;
@@ -532,7 +541,9 @@ TEST(Velmorun, AnEngineFloodingItsHandshakeTimesOutInLittleMemory) {
   }
   EXPECT_EQ(v.exit_code(), 1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
-  EXPECT_LT(peak, 100) << "MB";
+  if (MEMORY_MEASURED) {
+    EXPECT_LT(peak, 100) << "MB";
+  }
   EXPECT_EQ(v.err(), "Error; engine yes: the engine did not send 'uciok' in time\n");
 }
 
