@@ -38,6 +38,10 @@ namespace {
 
 bool is_search_information(std::string_view text) { return sys::Fields(text).next() == "info"; }
 
+// What a queued line costs: its text and its record, so that a flood of one-letter lines
+// counts too.
+size_t cost(const std::string& text) { return sizeof(detail::QueuedLine) + text.size(); }
+
 }  // namespace
 
 LineSender::~LineSender() {
@@ -55,12 +59,12 @@ bool LineSender::send_all(std::vector<EngineLine>& lines) {
   bool added = false;
   for (EngineLine& line : lines) {
     if (!s.receiver_alive) break;
-    const size_t bytes = line.text.size();
+    const size_t bytes = cost(line.text);
     if (is_search_information(line.text)) {
       s.info.push_back({s.next_order++, std::move(line)});
       s.info_bytes += bytes;
       while (s.info.size() > INFO_LINES_KEPT || s.info_bytes > INFO_BYTES_KEPT) {
-        s.info_bytes -= s.info.front().line.text.size();
+        s.info_bytes -= cost(s.info.front().line.text);
         s.info.pop_front();
       }
     } else {
@@ -104,11 +108,11 @@ std::expected<EngineLine, sys::RecvError> LineReceiver::recv_until(Instant deadl
   EngineLine line = std::move(queue.front().line);
   queue.pop_front();
   if (&queue == &s.info) {
-    s.info_bytes -= line.text.size();
+    s.info_bytes -= cost(line.text);
     return line;
   }
   const bool was_full = s.other_bytes > OTHER_BYTES_KEPT;
-  s.other_bytes -= line.text.size();
+  s.other_bytes -= cost(line.text);
   lock.unlock();
   if (was_full) s.room.notify_one();
   return line;

@@ -30,10 +30,10 @@ struct EngineLine {
   Instant time;
 };
 
-// Search information kept unread, at most; the oldest goes first.
+// Search information kept unread, at most (bytes with their records); the oldest goes first.
 inline constexpr size_t INFO_LINES_KEPT = 1024;
 inline constexpr size_t INFO_BYTES_KEPT = size_t{1} << 20;
-// Bytes of other lines kept unread before the reader waits.
+// Bytes of other lines (their records included) kept unread before the reader waits.
 inline constexpr size_t OTHER_BYTES_KEPT = size_t{4} << 20;
 
 namespace detail {
