@@ -1,6 +1,6 @@
 // Starts an engine from a thread that ends at once, prints "ready" followed by the pids of the
-// engine and of the children it announced, then waits to be killed, or ends at once by _exit
-// when told to: the test that runs it proves that the engine and everything it started die
+// engine and of the children it announced, then waits to be killed, or, when told to, ends by
+// _exit as soon as a byte arrives on its standard input: the test that runs it proves that the engine and everything it started die
 // with this program.
 //
 //   orphan_host FAKE_ENGINE [SCRIPT CHILDREN [exit]]
@@ -33,6 +33,10 @@ int main(int argc, char** argv) {
   }
   std::printf("ready %s\n", pids.c_str());
   std::fflush(stdout);
-  if (argc > 4) _exit(0);
+  if (argc > 4) {
+    char byte;
+    [[maybe_unused]] const ssize_t got = read(0, &byte, 1);
+    _exit(0);
+  }
   for (;;) pause();
 }

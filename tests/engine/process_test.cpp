@@ -143,6 +143,8 @@ TEST(EngineProcess, EngineAndItsChildrenDieWithTheProgram) {
     // Only the host itself, not its group: the deaths of the others are what is tested.
     if (killed) {
       ASSERT_EQ(kill(host->pid(), SIGKILL), 0);
+    } else {
+      ASSERT_TRUE(sys::write_all(host->stdin_pipe().get(), "end\n"));
     }
     for (int pid : pids) EXPECT_TRUE(testing_engine::wait_gone(pid)) << pid << (killed ? " after SIGKILL" : " after exit");
   }
