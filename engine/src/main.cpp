@@ -46,4 +46,7 @@ int engine_main(std::span<char* const> args) {
 
 }  // namespace korvane
 
-int main(int argc, char** argv) { return korvane::engine_main(std::span<char* const>(argv, static_cast<size_t>(argc))); }
+int main(int argc, char** argv) {
+  korvane::open_standard_descriptors();
+  return korvane::engine_main(std::span<char* const>(argv, static_cast<size_t>(argc)));
+}

@@ -1,5 +1,6 @@
 #include "os.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -51,6 +52,18 @@ class StandardConsole final : public ModeConsole {
 };
 
 }  // namespace
+
+void open_standard_descriptors() {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor: this one, as those below it are open by now.
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened > fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
 
 int write_all(int fd, std::string_view text) {
   while (!text.empty()) {

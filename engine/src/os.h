@@ -14,6 +14,10 @@ namespace korvane {
 // once, in whichever thread, without unwinding.
 [[noreturn]] void fatal(std::string_view text);
 
+// Opens standard input, output and error on /dev/null where they are not open, so that no file
+// the program opens later becomes one of them. Called first thing in main.
+void open_standard_descriptors();
+
 // Writes all of the text to a file descriptor, retrying interrupted and partial writes: 0, or the
 // errno of the failure (a write that takes no byte counts as EIO).
 int write_all(int fd, std::string_view text);

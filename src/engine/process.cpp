@@ -35,10 +35,15 @@ void collect(std::vector<EngineLine>& batch, std::string_view bytes, Instant tim
   if (!text.empty()) batch.push_back(EngineLine{std::string(text), time});
 }
 
+// Appends as much of the piece as a line may hold.
+void append_capped(std::string& line, std::string_view piece) {
+  if (line.size() < MAX_LINE_BYTES) line.append(piece.substr(0, MAX_LINE_BYTES - line.size()));
+}
+
 // The body of an engine's reader thread: lines are cut at LF alone; a read error ends the
 // stream like its end, dropping an unfinished line; a last line without LF is delivered. The
 // lines of one read go over together, with one wake-up of the waiting thread.
-void read_engine_output(sys::Fd output, sys::Sender<EngineLine> sender) {
+void read_engine_output(sys::Fd output, LineSender sender) {
   constexpr size_t BUFFER_SIZE = 8192;
   std::string buffer(BUFFER_SIZE, '\0');
   std::string line;
@@ -52,13 +57,13 @@ void read_engine_output(sys::Fd output, sys::Sender<EngineLine> sender) {
     for (;;) {
       size_t lf = chunk.find('\n');
       if (lf == std::string_view::npos) {
-        line.append(chunk);
+        append_capped(line, chunk);
         break;
       }
       if (line.empty()) {
         collect(batch, chunk.substr(0, lf), time);
       } else {
-        line.append(chunk.substr(0, lf));
+        append_capped(line, chunk.substr(0, lf));
         collect(batch, line, time);
         line.clear();
       }
@@ -75,7 +80,7 @@ void read_engine_output(sys::Fd output, sys::Sender<EngineLine> sender) {
 std::expected<EngineProcess, EngineError> spawn_engine_process(const EngineCommand& command) {
   auto child = sys::ChildProcess::spawn(command.path, command.args, command.dir);
   if (!child) return std::unexpected(EngineError::start(fmt::format("{}: {}", command.path, child.error())));
-  auto channel = sys::make_channel<EngineLine>();
+  auto channel = make_line_channel();
   std::thread(read_engine_output, child->take_stdout(), std::move(channel.sender)).detach();
   return EngineProcess{std::move(channel.receiver), {}, std::move(*child)};
 }

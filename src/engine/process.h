@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "engine/error.h"
-#include "sys/channel.h"
+#include "engine/line_queue.h"
 #include "sys/process.h"
 
 namespace engine {
 
-using Instant = sys::Instant;
 using Duration = std::chrono::milliseconds;
 
 // What to start. The child inherits this program's environment unchanged.
@@ -25,15 +24,12 @@ struct EngineCommand {
   std::optional<std::string> dir;  // absent: this program's working folder
 };
 
-// One line of engine output: trimmed, never empty, stamped when its bytes were read.
-struct EngineLine {
-  std::string text;
-  Instant time;
-};
+// Longer lines are cut there; the rest of such a line, up to its line feed, is dropped.
+inline constexpr size_t MAX_LINE_BYTES = size_t{1} << 20;
 
 struct EngineProcess {
   // Fed by the process's reader thread; closed after the last line once the output ends.
-  sys::Receiver<EngineLine> lines;
+  LineReceiver lines;
   // The bytes of the commands being written, kept so that their memory is reused.
   std::string output;
   // Declared last so that it goes first: dropping kills the child before the lines go.

@@ -8,6 +8,7 @@
 #include "chess/movegen.h"
 #include "chess/san.h"
 #include "sys/number.h"
+#include "sys/text.h"
 
 namespace pgn {
 
@@ -28,7 +29,8 @@ void write_tag(std::string& out, std::string_view name, std::string_view value, 
   if (!escape) {
     out += value;
   } else {
-    for (char c : value) {
+    // A control character would break the file for its readers.
+    for (char c : sys::replace_control_characters(value)) {
       if (c == '\\' || c == '"') out += '\\';
       out += c;
     }
@@ -66,7 +68,7 @@ class MovetextLines {
     std::string token;
     token.reserve(comment.size() + 2);
     token += '{';
-    for (char c : comment) token += c == '}' ? ')' : c;
+    for (char c : sys::replace_control_characters(comment)) token += c == '}' ? ')' : c;
     token += '}';
     add(token);
   }

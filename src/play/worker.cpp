@@ -232,7 +232,7 @@ FinishedGame Worker::play(const tournament::ScheduledGame& g, const book::Openin
     if (!move)
       if (auto san = chess::parse_san(here, best.text)) move = *san;
     if (!move) {
-      end(game_outcome(side, Termination::IllegalMove, fmt::format("makes an illegal move: {}", best.text)));
+      end(game_outcome(side, Termination::IllegalMove, fmt::format("makes an illegal move: {}", sys::replace_control_characters(best.text))));
       break;
     }
     if (!chess::play_move(f.game, *move)) sys::fatal("parse_uci_move yasal hamle verir");
@@ -267,7 +267,7 @@ std::string results_option_text(const std::vector<std::pair<std::string, std::st
                                 const engine::Engine& e, std::string_view name, std::string_view suffix) {
   for (const auto& [option, value] : options)
     if (sys::equal_ascii_case(option, name)) return fmt::format("{}{}", value, suffix);
-  if (auto value = e.option_value(name)) return fmt::format("{}{}", *value, suffix);
+  if (auto value = e.option_value(name)) return fmt::format("{}{}", sys::replace_control_characters(*value), suffix);
   return "NULL";
 }
 

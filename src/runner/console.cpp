@@ -5,6 +5,7 @@
 #include "os/ctrl.h"
 #include "play/play.h"
 #include "rng/rng.h"
+#include "sys/text.h"
 #include "tournament/results.h"
 
 namespace runner {
@@ -20,6 +21,10 @@ void print_line(std::FILE* out, std::string line) {
   line += '\n';
   print(out, line);
 }
+
+// A line of outside text (an engine's answers and errors flow into these): a control
+// character must not reach the terminal.
+void print_text_line(std::FILE* out, std::string_view line) { print_line(out, sys::replace_control_characters(line)); }
 
 const std::string& engine_name(const tournament::TournamentConfig& config, size_t index) {
   return config.engines.at(index).name;
@@ -44,16 +49,16 @@ std::string results_block(const tournament::TournamentConfig& config, const tour
 void ConsoleReporter::operator()(const tournament::TournamentEvent& event) const {
   using Event = tournament::TournamentEvent;
   if (const auto* started = std::get_if<Event::GameStarted>(&event.value)) {
-    print_line(out_, fmt::format("Started game {} of {} ({} vs {})", started->game.number, started->total,
+    print_text_line(out_, fmt::format("Started game {} of {} ({} vs {})", started->game.number, started->total,
                                  engine_name(config_, started->game.white), engine_name(config_, started->game.black)));
   } else if (const auto* finished = std::get_if<Event::GameFinished>(&event.value)) {
-    print_line(out_, fmt::format("Finished game {} ({} vs {}): {} {{{}}}", finished->game.number,
+    print_text_line(out_, fmt::format("Finished game {} ({} vs {}): {} {{{}}}", finished->game.number,
                                  engine_name(config_, finished->game.white), engine_name(config_, finished->game.black),
                                  chess::result_text(finished->finished.result), finished->finished.reason));
   } else if (const auto* results = std::get_if<Event::Results>(&event.value)) {
     print(out_, results_block(config_, results->summary));
   } else if (const auto* warning = std::get_if<Event::Warning>(&event.value)) {
-    print_line(out_, fmt::format("Warning; {}", warning->text));
+    print_text_line(out_, fmt::format("Warning; {}", warning->text));
   }
 }
 
@@ -110,7 +115,7 @@ int velmorun_main(std::span<const std::string> words, std::FILE* out, std::FILE*
 
   print(out, final_lines(config, summary, os::interrupted()));
   if (summary.first_error) {
-    print_line(err, fmt::format("Error; {}", *summary.first_error));
+    print_text_line(err, fmt::format("Error; {}", *summary.first_error));
     return 1;
   }
   return 0;

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <string.h>
@@ -13,14 +12,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <future>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "sys/channel.h"
+#include "sys/job.h"
 #include "sys/number.h"
 
 extern char** environ;
@@ -34,11 +32,25 @@ std::string os_error_text(int code) {
   return fmt::format("{} (os error {})", text, code);
 }
 
-void ignore_sigpipe() {
+void ignore_write_signals() {
   struct sigaction action {};
   action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
   sigaction(SIGPIPE, &action, nullptr);
+  sigaction(SIGXFSZ, &action, nullptr);
+}
+
+void prepare_program() {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor: this one, as those below it are open by now.
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened > fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+  ignore_write_signals();
 }
 
 Fd& Fd::operator=(Fd&& other) noexcept {
@@ -76,16 +88,7 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-namespace {
-
-// Everything the child needs, prepared before the fork: after it only async-signal-safe calls
-// are allowed.
-struct SpawnJob {
-  std::string file;
-  std::vector<std::string> argv_storage;
-  std::optional<std::string> dir;
-  std::promise<std::expected<ChildProcess, std::string>> reply;
-};
+namespace job {
 
 // What the child reports through the report pipe when it cannot exec: the errno and whether it
 // was the working folder that failed, so the error names the folder rather than the program.
@@ -103,8 +106,7 @@ struct ChildFailure {
 }
 
 // Runs in the child between fork and exec.
-[[noreturn]] void exec_child(const SpawnJob& job, char* const* argv, pid_t parent, int in_fd, int out_fd,
-                             int null_fd, int report_fd) {
+[[noreturn]] void exec_child(const ExecPlan& plan, pid_t parent, int in_fd, int out_fd, int null_fd, int report_fd) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -115,7 +117,7 @@ struct ChildFailure {
 
   setsid();
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  // The spawner may have ended between the fork and the prctl.
+  // The job may have ended between the fork and the prctl.
   if (getppid() != parent) _exit(127);
 
   // Lift the sources above 2 first, so no dup2 overwrites a source still to be used.
@@ -125,10 +127,21 @@ struct ChildFailure {
   if (in < 0 || out < 0 || err < 0) child_fail(report_fd);
   if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) child_fail(report_fd);
 
-  if (job.dir && chdir(job.dir->c_str()) != 0) child_fail(report_fd, 1);
-  execve(job.file.c_str(), argv, environ);
+  if (plan.dir && chdir(plan.dir) != 0) child_fail(report_fd, 1);
+  execve(plan.file, plan.argv, plan.envp);
   child_fail(report_fd);
 }
+
+std::string start_error_text(const char* report, size_t size, const char* dir) {
+  ChildFailure failure{EIO, 0};
+  if (size >= sizeof failure) memcpy(&failure, report, sizeof failure);
+  if (failure.in_chdir && dir) return fmt::format("chdir: {}: {}", dir, os_error_text(failure.code));
+  return os_error_text(failure.code);
+}
+
+}  // namespace job
+
+namespace {
 
 std::optional<std::string> find_on_path(const std::string& name) {
   const char* path = getenv("PATH");
@@ -157,105 +170,35 @@ std::expected<Pipe, int> make_pipe() {
 
 }  // namespace
 
-// Forks on the calling thread; only the spawner thread calls it.
-class Spawner {
- public:
-  static std::expected<ChildProcess, std::string> fork_child(SpawnJob& job);
-};
+std::expected<ChildProcess, std::string> ChildProcess::spawn(const std::string& program,
+                                                             std::span<const std::string> args,
+                                                             const std::optional<std::string>& dir) {
+  std::string file;
+  if (program.find('/') != std::string::npos) {
+    file = program;
+  } else if (auto found = program.empty() ? std::nullopt : find_on_path(program)) {
+    file = *found;
+  } else {
+    return std::unexpected(os_error_text(ENOENT));
+  }
+  std::vector<std::string> argv;
+  argv.push_back(program);
+  argv.insert(argv.end(), args.begin(), args.end());
 
-namespace {
-
-// The one thread that forks every child: the kernel's death signal follows the thread that
-// forked, so this thread must live as long as the process. It is made once, on first use.
-Sender<SpawnJob*>& spawner() {
-  static Sender<SpawnJob*>* sender = [] {
-    ignore_sigpipe();
-    auto channel = make_channel<SpawnJob*>();
-    std::thread([receiver = std::move(channel.receiver)]() mutable {
-      // Signals meant for the program must not land on the spawner.
-      sigset_t all;
-      sigfillset(&all);
-      pthread_sigmask(SIG_BLOCK, &all, nullptr);
-      pthread_setname_np(pthread_self(), "spawner");
-      for (;;) {
-        auto job = receiver.recv();
-        if (!job) return;
-        (*job)->reply.set_value(Spawner::fork_child(**job));
-      }
-    }).detach();
-    // Never freed: the spawner must outlive every static destructor.
-    return new Sender<SpawnJob*>(std::move(channel.sender));
-  }();
-  return *sender;
-}
-
-}  // namespace
-
-std::expected<ChildProcess, std::string> Spawner::fork_child(SpawnJob& job) {
   auto in = make_pipe();
   if (!in) return std::unexpected(os_error_text(in.error()));
   auto out = make_pipe();
   if (!out) return std::unexpected(os_error_text(out.error()));
-  auto report = make_pipe();
-  if (!report) return std::unexpected(os_error_text(report.error()));
   Fd null_fd(open("/dev/null", O_RDWR | O_CLOEXEC));
   if (!null_fd.valid()) return std::unexpected(os_error_text(errno));
-
-  std::vector<char*> argv;
-  for (auto& a : job.argv_storage) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_t parent = getpid();
-  pid_t pid = fork();
-  if (pid < 0) return std::unexpected(os_error_text(errno));
-  if (pid == 0)
-    exec_child(job, argv.data(), parent, in->read.get(), out->write.get(), null_fd.get(), report->write.get());
-
-  in->read.close();
-  out->write.close();
-  report->write.close();
-  null_fd.close();
-
-  // The report pipe closes on a successful exec; otherwise the child sends its failure first.
-  ChildFailure failure{};
-  size_t got = 0;
-  while (got < sizeof failure) {
-    auto n = read_some(report->read.get(), reinterpret_cast<char*>(&failure) + got, sizeof failure - got);
-    if (!n || *n == 0) break;
-    got += *n;
-  }
-  if (got == sizeof failure) {
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (failure.in_chdir) return std::unexpected(fmt::format("chdir: {}: {}", *job.dir, os_error_text(failure.code)));
-    return std::unexpected(os_error_text(failure.code));
-  }
-  return ChildProcess(pid, std::move(in->write), std::move(out->read));
-}
-
-std::expected<ChildProcess, std::string> ChildProcess::spawn(const std::string& program,
-                                                             std::span<const std::string> args,
-                                                             const std::optional<std::string>& dir) {
-  SpawnJob job;
-  if (program.find('/') != std::string::npos) {
-    job.file = program;
-  } else if (auto found = program.empty() ? std::nullopt : find_on_path(program)) {
-    job.file = *found;
-  } else {
-    return std::unexpected(os_error_text(ENOENT));
-  }
-  job.argv_storage.push_back(program);
-  job.argv_storage.insert(job.argv_storage.end(), args.begin(), args.end());
-  job.dir = dir;
-  auto result = job.reply.get_future();
-  spawner().send(&job);
-  return result.get();
+  auto pid = job::spawn(file, argv, dir ? dir->c_str() : nullptr, in->read.get(), out->write.get(), null_fd.get());
+  if (!pid) return std::unexpected(pid.error());
+  return ChildProcess(*pid, std::move(in->write), std::move(out->read));
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(other.pid_),
-      reaped_(other.reaped_),
+      ended_(other.ended_),
       exit_code_(other.exit_code_),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)) {
@@ -265,31 +208,29 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
 ChildProcess::~ChildProcess() { kill(); }
 
 ChildStatus ChildProcess::status() {
-  if (pid_ < 0 || reaped_) return {ChildStatus::Ended, exit_code_};
-  siginfo_t info{};
-  for (;;) {
-    // WNOWAIT leaves the child a zombie: its pid and group stay reserved until kill() reaps it.
-    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0) break;
-    if (errno != EINTR) return {ChildStatus::QueryFailed};
-  }
-  if (info.si_pid == 0) return {ChildStatus::Running};
-  int code = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
-  return {ChildStatus::Ended, code};
+  if (pid_ < 0 || ended_) return {ChildStatus::Ended, exit_code_};
+  const job::Status s = job::status(pid_);
+  if (s.state == job::State::Unknown) return {ChildStatus::QueryFailed};
+  if (s.state == job::State::Running) return {ChildStatus::Running};
+  return {ChildStatus::Ended, s.code};
 }
 
 void ChildProcess::kill() {
   stdin_.close();
-  if (pid_ < 0 || reaped_) return;
-  // The group goes first: whatever the engine started dies with it.
-  ::kill(-pid_, SIGKILL);
-  ::kill(pid_, SIGKILL);
-  int status = 0;
-  pid_t r;
-  do {
-    r = waitpid(pid_, &status, 0);
-  } while (r < 0 && errno == EINTR);
-  reaped_ = true;
-  if (r == pid_) exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (pid_ < 0 || ended_) return;
+  // The job kills the group first (whatever the engine started dies with it) and reaps the
+  // child; it never signals a pid it has reaped.
+  job::kill(pid_);
+  for (;;) {
+    const job::Status s = job::status(pid_);
+    if (s.state != job::State::Running) {
+      exit_code_ = s.code;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  ended_ = true;
+  job::release(pid_);
 }
 
 std::expected<void, std::string> set_process_cpu_mask(int pid, uint64_t mask) {

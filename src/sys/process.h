@@ -1,10 +1,10 @@
 #pragma once
 // Child processes with piped standard input and output that never outlive this program.
 //
-// Every child is forked by one long-lived spawner thread and asks the kernel for SIGKILL when
-// that thread ends, so all children die with the program however it ends; each child leads its
-// own session and process group, so a terminal's Ctrl-C reaches only us and a kill reaches
-// whatever the child started itself.
+// Every child is started by the engine job, a helper process that is their subreaper and kills
+// every descendant once this program has ended, however it ended; each child leads its own
+// session and process group, so a terminal's Ctrl-C reaches only us and a kill reaches whatever
+// the child started itself.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -17,8 +17,14 @@ namespace sys {
 // The system's English text for an error number: "{text} (os error {n})".
 std::string os_error_text(int code);
 
-// A write to a dead peer must give EPIPE instead of ending the program. Idempotent.
-void ignore_sigpipe();
+// A write to a dead peer must give EPIPE, and a write past the file-size limit EFBIG, instead
+// of ending the program. Idempotent.
+void ignore_write_signals();
+
+// What every program does first: standard input, output and error that are not open are opened
+// on /dev/null (a file opened later must never become one of them), and the write signals are
+// ignored.
+void prepare_program();
 
 // An owned file descriptor.
 class Fd {
@@ -78,16 +84,15 @@ class ChildProcess {
   // Whether the child has ended, without waiting and without reaping it.
   ChildStatus status();
 
-  // Kills the child's whole process group and reaps the child. Harmless when it has ended or
-  // was killed before; the pid is never signalled after it was reaped.
+  // Kills the child's whole process group and waits until the child is gone. Harmless when it
+  // has ended or was killed before; the pid is never signalled after it was reaped.
   void kill();
 
  private:
-  friend class Spawner;
   ChildProcess(int pid, Fd in, Fd out) : pid_(pid), stdin_(std::move(in)), stdout_(std::move(out)) {}
 
   int pid_ = -1;
-  bool reaped_ = false;
+  bool ended_ = false;
   int exit_code_ = 0;
   Fd stdin_;
   Fd stdout_;

@@ -70,6 +70,16 @@ std::string decode_utf8_lossy(std::string_view text) {
   return out;
 }
 
+std::string replace_control_characters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    const char32_t cp = next_code_point(text, pos);
+    append_utf8(out, cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) ? REPLACEMENT_CHARACTER : cp);
+  }
+  return out;
+}
+
 bool is_valid_utf8(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {

@@ -19,6 +19,11 @@ std::string decode_utf8_lossy(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
+// The text with every control character (U+0000 to U+001F, U+007F to U+009F) and every
+// ill-formed sequence replaced by U+FFFD: for outside text (an engine's) that is written into a
+// file or onto a terminal.
+std::string replace_control_characters(std::string_view text);
+
 void append_utf8(std::string& out, char32_t cp);
 
 // Equal under ASCII case folding: A-Z match a-z, every other byte exactly. Locale-free, so a

@@ -15,13 +15,15 @@
 // ACTIONS: "say TEXT" (a line; "\r", "\n", "\t" and "\xHH" escapes), "raw TEXT" (the bytes
 // alone), "sleep MS", "exit CODE", "crash" (killed by SIGKILL), "hang" (stops reading and
 // sleeps, deaf to everything), "close" (closes standard output), "spawn" (starts a child
-// that sleeps, and says "child PID"), "pid" (says "pid PID"), "threads N" (starts N threads
-// that sleep).
+// that sleeps, and says "child PID"), "detach" (the same, but the child starts a session of
+// its own), "pid" (says "pid PID"), "threads N" (starts N threads that sleep), "flood N TEXT"
+// (says TEXT N times as fast as the pipe takes it; N 0: until the pipe breaks, then exits).
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -63,6 +65,23 @@ std::string unescape(std::string_view text) {
     } else out.push_back(c);
   }
   return out;
+}
+
+// Writes the line `count` times (0: until a write fails, then exits) in large writes.
+void flood(unsigned long long count, const std::string& text) {
+  const std::string line = text + "\n";
+  std::string block;
+  while (block.size() < 65536) block += line;
+  const unsigned long long per_block = block.size() / line.size();
+  for (unsigned long long done = 0; count == 0 || done < count; done += per_block) {
+    std::string_view bytes = block;
+    if (count != 0 && count - done < per_block) bytes = bytes.substr(0, (count - done) * line.size());
+    while (!bytes.empty()) {
+      ssize_t n = write(1, bytes.data(), bytes.size());
+      if (n <= 0) _exit(0);
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
 }
 
 std::string substitute(std::string_view text, std::string_view rest) {
@@ -131,12 +150,15 @@ void run(const std::vector<std::string>& actions, std::string_view rest) {
       for (;;) pause();
     } else if (verb == "close") {
       close(1);
-    } else if (verb == "spawn") {
+    } else if (verb == "spawn" || verb == "detach") {
       pid_t child = fork();
       if (child == 0) {
+        if (verb == "detach") setsid();
         for (;;) pause();
       }
       write_bytes(1, "child " + std::to_string(child) + "\n");
+    } else if (verb == "flood") {
+      flood(std::strtoull(std::string(arg).c_str(), nullptr, 10), unescape(substitute(arg.substr(arg.find(' ') + 1), rest)));
     } else if (verb == "threads") {
       for (int i = std::atoi(std::string(arg).c_str()); i > 0; --i)
         std::thread([] {

@@ -2,6 +2,8 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "engine/process.h"
@@ -113,25 +115,39 @@ TEST(EngineProcess, DroppingKillsEverythingTheEngineStarted) {
   EXPECT_TRUE(testing_engine::wait_gone(child_pid));
 }
 
-// The engine is started from a thread that has long ended when its program is killed with
-// SIGKILL; the engine must die all the same.
-TEST(EngineProcess, EngineDiesWhenItsProgramIsKilled) {
-  std::string args[] = {FAKE_ENGINE_PATH};
-  auto host = sys::ChildProcess::spawn(ORPHAN_HOST_PATH, args, std::nullopt);
-  ASSERT_TRUE(host) << host.error();
-  sys::Fd out = host->take_stdout();
-  std::string text;
-  char buffer[64];
-  while (text.find('\n') == std::string::npos) {
-    auto n = sys::read_some(out.get(), buffer, sizeof buffer);
-    ASSERT_TRUE(n && *n > 0) << "the host ended early";
-    text.append(buffer, *n);
+// The engine is started from a thread that has long ended when its program dies; the engine
+// and whatever it started, in its own process group or in a session of its own, must die too,
+// whether the program was killed with SIGKILL or ended without a word.
+TEST(EngineProcess, EngineAndItsChildrenDieWithTheProgram) {
+  for (const bool killed : {true, false}) {
+    std::vector<std::string> args = {FAKE_ENGINE_PATH, "start => spawn ; detach", "2"};
+    if (!killed) args.push_back("exit");
+    auto host = sys::ChildProcess::spawn(ORPHAN_HOST_PATH, args, std::nullopt);
+    ASSERT_TRUE(host) << host.error();
+    sys::Fd out = host->take_stdout();
+    std::string text;
+    char buffer[128];
+    while (text.find('\n') == std::string::npos) {
+      auto n = sys::read_some(out.get(), buffer, sizeof buffer);
+      ASSERT_TRUE(n && *n > 0) << "the host ended early";
+      text.append(buffer, *n);
+    }
+    std::istringstream words(text);
+    std::string ready;
+    words >> ready;
+    ASSERT_EQ(ready, "ready") << text;
+    std::vector<int> pids;
+    for (int pid; words >> pid;) pids.push_back(pid);
+    ASSERT_EQ(pids.size(), 3u) << text;
+    for (int pid : pids) EXPECT_FALSE(testing_engine::process_gone(pid)) << pid;
+    // Only the host itself, not its group: the deaths of the others are what is tested.
+    if (killed) {
+      ASSERT_EQ(kill(host->pid(), SIGKILL), 0);
+    } else {
+      ASSERT_TRUE(sys::write_all(host->stdin_pipe().get(), "end\n"));
+    }
+    for (int pid : pids) EXPECT_TRUE(testing_engine::wait_gone(pid)) << pid << (killed ? " after SIGKILL" : " after exit");
   }
-  int engine_pid = std::stoi(text);
-  EXPECT_FALSE(testing_engine::process_gone(engine_pid));
-  // Only the host itself, not its group: the engine's own death is what is tested.
-  ASSERT_EQ(kill(host->pid(), SIGKILL), 0);
-  EXPECT_TRUE(testing_engine::wait_gone(engine_pid));
 }
 
 TEST(EngineProcess, AffinityCoversEveryThread) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -465,6 +467,18 @@ TEST_P(Uci, FailedInputAndBadArguments) {
     EXPECT_EQ(bad.out, "");
     EXPECT_NE(bad.err.find("UTF-8"), std::string::npos) << bad.err;
   }
+}
+
+TEST_P(Uci, ClosedStandardOutputNeverBecomesTheDataFile) {
+  const std::string file = "/tmp/korvane-closed-stdout-" + std::to_string(getpid()) + ".txt";
+  const std::string command = "'" + engine() + "' datagen --positions 0 --threads 0 --nodes 0 --seed 42 --out '" +
+                              file + "' >&- 2>/dev/null";
+  const int status = std::system(command.c_str());
+  std::ifstream in(file);
+  const std::string data((std::istreambuf_iterator<char>(in)), {});
+  std::remove(file.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(data.find("datagen"), std::string::npos) << data;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Uci, testing::Values(KORVANE_AVX2_PATH, KORVANE_BASE_PATH),

@@ -78,6 +78,29 @@ std::vector<int> live_children(int pid) {
   return children;
 }
 
+// The engines of a velmorun process: they run under its engine job, a child of its own.
+std::vector<int> engines_of(int pid) {
+  std::vector<int> engines;
+  for (int job : live_children(pid))
+    for (int engine : live_children(job)) engines.push_back(engine);
+  return engines;
+}
+
+// AddressSanitizer holds freed memory back for a while, so memory says nothing under it.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool MEMORY_MEASURED = false;
+#else
+constexpr bool MEMORY_MEASURED = true;
+#endif
+
+// Resident memory of a process in MB, or -1 once it is gone.
+long resident_mb(int pid) {
+  std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6)) / 1024;
+  return -1;
+}
+
 bool process_gone(int pid) {
   const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
   const size_t paren = stat.rfind(')');
@@ -94,26 +117,36 @@ bool all_gone(const std::vector<int>& pids, std::chrono::milliseconds within) {
   }
 }
 
+// How a velmorun process is started, beyond its words.
+struct Launch {
+  Words wrapper;  // a program that runs velmorun, with its arguments (prlimit)
+  bool stdout_closed = false;
+};
+
 // One velmorun process with its standard output and error in files.
 class Velmorun {
  public:
-  Velmorun(const TempFolder& folder, const Words& words)
+  Velmorun(const TempFolder& folder, const Words& words, const Launch& launch = {})
       : out_(folder.file("stdout-" + std::to_string(++runs_))), err_(folder.file("stderr-" + std::to_string(runs_))) {
-    std::vector<std::string> args = {VELMORUN_PATH};
+    std::vector<std::string> args = launch.wrapper;
+    args.push_back(VELMORUN_PATH);
     args.insert(args.end(), words.begin(), words.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (launch.stdout_closed)
+      posix_spawn_file_actions_addclose(&actions, 1);
+    else
+      posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     // Its own process group, as a terminal's foreground job, so a signal can go to the group.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
-    if (posix_spawn(&pid_, VELMORUN_PATH, &actions, &attributes, argv.data(), environ) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid_ = -1;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -167,8 +200,8 @@ struct Result {
   std::string err;
 };
 
-Result run(const TempFolder& folder, const Words& words) {
-  Velmorun v(folder, words);
+Result run(const TempFolder& folder, const Words& words, const Launch& launch = {}) {
+  Velmorun v(folder, words, launch);
   const int code = v.exit_code();
   return {code, v.out(), v.err()};
 }
@@ -431,7 +464,7 @@ TEST(Velmorun, OneCtrlCEndsTheRunCleanly) {
   const std::string pgn = folder.file("games.pgn");
   Velmorun v(folder, slow_match(stockfish(), pgn));
   ASSERT_TRUE(v.wait_for_output("Started game 2 of 20")) << v.out();
-  const std::vector<int> engines = live_children(v.pid());
+  const std::vector<int> engines = engines_of(v.pid());
   EXPECT_EQ(engines.size(), 2u);
   v.signal_group(SIGINT);
   EXPECT_EQ(v.exit_code(), 0) << v.err();
@@ -460,7 +493,7 @@ TEST(Velmorun, SecondCtrlCEndsTheProcessAtOnce) {
   std::vector<int> engines;
   for (int i = 0; i < 300 && engines.empty(); ++i) {
     std::this_thread::sleep_for(10ms);
-    engines = live_children(v.pid());
+    engines = engines_of(v.pid());
   }
   ASSERT_FALSE(engines.empty());
   const auto start = std::chrono::steady_clock::now();
@@ -497,7 +530,7 @@ TEST(Velmorun, AffinityPinsTheEnginesOfAGame) {
   words.insert(words.end(), {"-use-affinity", std::to_string(cpu)});
   Velmorun v(folder, words);
   ASSERT_TRUE(v.wait_for_output("Started game 1 of 20")) << v.out() << v.err();
-  const std::vector<int> engines = live_children(v.pid());
+  const std::vector<int> engines = engines_of(v.pid());
   EXPECT_EQ(engines.size(), 2u);
   for (int pid : engines) {
     const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
@@ -505,6 +538,99 @@ TEST(Velmorun, AffinityPinsTheEnginesOfAGame) {
   }
   v.signal_group(SIGINT);
   EXPECT_EQ(v.exit_code(), 0) << v.err();
+}
+
+// Engines that misbehave at full speed: a flood of search information, answers with control
+// characters, and a program started with standard output closed or under a file-size limit.
+
+TEST(Velmorun, AFloodingEngineLosesOnTimeInLittleMemoryAndTheRunGoesOn) {
+  TempFolder folder;
+  const std::string flooder = fake_engine(
+      folder, "flooder", std::string(UCI_BASICS) + "go* => flood 0 info depth 1 score cp 5 nodes 10 pv e2e4");
+  Velmorun v(folder, {"-engine", "cmd=" + stockfish(), "name=sf", "depth=1", "-engine", "cmd=" + flooder, "tc=2",
+                      "-rounds", "1", "-games", "2", "-pgnout", folder.file("flood.pgn")});
+  long peak = 0;
+  while (!process_gone(v.pid())) {
+    peak = std::max(peak, resident_mb(v.pid()));
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(v.exit_code(), 0) << v.err();
+  if (MEMORY_MEASURED) {
+    EXPECT_LT(peak, 100) << "MB";
+  }
+  const std::string out = v.out();
+  EXPECT_NE(out.find("Finished game 1 (sf vs flooder): 1-0 {Black loses on time ("), std::string::npos) << out;
+  EXPECT_NE(out.find("Finished game 2 (flooder vs sf): 0-1 {White loses on time ("), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("Player: flooder\n  Timeouts: 2\n  Crashed: 0\n")) << out;
+}
+
+TEST(Velmorun, AnEngineFloodingItsHandshakeTimesOutInLittleMemory) {
+  TempFolder folder;
+  const std::string yes = fake_engine(folder, "yes", "start => flood 0 y");
+  const auto start = std::chrono::steady_clock::now();
+  Velmorun v(folder, {"-engine", "cmd=" + yes, "tc=10", "-engine", "cmd=" + yes, "name=other", "tc=10"});
+  long peak = 0;
+  while (!process_gone(v.pid())) {
+    peak = std::max(peak, resident_mb(v.pid()));
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(v.exit_code(), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  if (MEMORY_MEASURED) {
+    EXPECT_LT(peak, 100) << "MB";
+  }
+  EXPECT_EQ(v.err(), "Error; engine yes: the engine did not send 'uciok' in time\n");
+}
+
+TEST(Velmorun, ControlCharactersFromAnEngineAreReplaced) {
+  TempFolder folder;
+  const std::string noisy =
+      fake_engine(folder, "noisy", std::string(UCI_BASICS) + "go* => raw bestmove \\x1b[31ma1a1\\x00\\x07\\n");
+  const std::string pgn = folder.file("noisy.pgn");
+  const Result r = run(folder, {"-engine", "cmd=" + stockfish(), "name=sf", "depth=1", "-engine", "cmd=" + noisy,
+                                "tc=10", "-rounds", "1", "-games", "1", "-pgnout", pgn});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string replaced = "\xEF\xBF\xBD" "[31ma1a1" "\xEF\xBF\xBD" "\xEF\xBF\xBD";
+  EXPECT_NE(r.out.find("{Black makes an illegal move: " + replaced + "}\n"), std::string::npos) << r.out;
+  for (const std::string& text : {r.out, read_file(pgn)})
+    EXPECT_FALSE(std::ranges::any_of(text, [](char c) { return (c >= 0 && c < 0x20 && c != '\n') || c == 0x7F; }))
+        << text;
+  EXPECT_NE(read_file(pgn).find(replaced), std::string::npos);
+  expect_clean_pgn(folder, pgn, 1);
+}
+
+// A quick match: the second engine's first move is illegal.
+Words quick_match(const TempFolder& folder, const std::string& pgn, int rounds) {
+  const std::string illegal = fake_engine(folder, "illegal", std::string(UCI_BASICS) + "go* => say bestmove a1a1");
+  return {"-engine", "cmd=" + stockfish(), "name=sf", "depth=1", "-engine", "cmd=" + illegal, "tc=10",
+          "-rounds", std::to_string(rounds), "-pgnout", pgn};
+}
+
+TEST(Velmorun, ClosedStandardOutputNeverBecomesTheGameFile) {
+  TempFolder folder;
+  const std::string pgn = folder.file("games.pgn");
+  const Result r = run(folder, quick_match(folder, pgn, 1), {.stdout_closed = true});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(read_file(pgn).find("Started game"), std::string::npos) << read_file(pgn);
+  expect_clean_pgn(folder, pgn, 2);
+}
+
+TEST(Velmorun, AFileSizeLimitCutsBackTheGameThatDoesNotFit) {
+  TempFolder folder;
+  const std::string pgn = folder.file("games.pgn");
+  const std::string prlimit = find_program("prlimit");
+  ASSERT_FALSE(prlimit.empty()) << "prlimit (util-linux) is not installed";
+  // Room for about two games; the console's file has the same limit, but its warning comes early.
+  const Result r = run(folder, quick_match(folder, pgn, 4), {.wrapper = {prlimit, "--fsize=1000"}});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Warning; could not write the PGN file: File too large (os error 27)\n"), std::string::npos)
+      << r.out;
+  const std::string text = read_file(pgn);
+  EXPECT_LE(text.size(), 1000u);
+  EXPECT_TRUE(text.ends_with("\n\n")) << text;
+  const size_t games = count_of(text, "[Event ");
+  EXPECT_GE(games, 1u) << text;
+  expect_clean_pgn(folder, pgn, games);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "sys/process.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -123,6 +126,41 @@ TEST(ChildProcess, CpuMaskReachesEveryThread) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Invalid argument (os error 22)");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// In a child process: with descriptors 0 to 2 closed, prepare_program opens them on /dev/null,
+// so a file opened next never becomes one of them; and a write past the file-size limit fails
+// instead of killing the process.
+TEST(PrepareProgram, OpensMissingStandardDescriptorsAndIgnoresWriteSignals) {
+  const std::string file = (std::filesystem::temp_directory_path() / ("velmora-fsize-" + std::to_string(getpid()))).string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (int fd = 0; fd < 3; ++fd) close(fd);
+    sys::prepare_program();
+    for (int fd = 0; fd < 3; ++fd) {
+      char target[64] = {};
+      if (readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1) < 0 ||
+          std::string(target) != "/dev/null")
+        _exit(10 + fd);
+    }
+    const int opened = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (opened < 3) _exit(20);
+    const rlimit limit{10, 10};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    if (write(opened, "0123456789", 10) != 10) _exit(21);
+    if (write(opened, "x", 1) != -1 || errno != EFBIG) _exit(22);
+    _exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  std::filesystem::remove(file);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

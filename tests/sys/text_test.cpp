@@ -41,3 +41,19 @@ TEST(WhiteSpace, TrimAndSplitUseTheUnicodeSet) {
 }
 
 }  // namespace
+
+TEST(ControlCharacters, EveryControlCharacterAndBadByteBecomesTheReplacement) {
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"e2e4", "e2e4"},
+      {std::string("a1a1\0", 5), "a1a1" + r},
+      {"\x1b[31mred\x7f", r + "[31mred" + r},
+      {"tab\there\r\n", "tab" + r + "here" + r + r},
+      // C1 controls are code points too; other text outside ASCII stays.
+      {"\xC2\x85x\xC2\xA0y\xC3\xA7", r + "x\xC2\xA0y\xC3\xA7"},
+      {"bad\xFFz", "bad" + r + "z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sys::replace_control_characters(c.in), c.out) << c.in;
+}

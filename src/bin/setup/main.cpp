@@ -30,10 +30,10 @@ int report(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  sys::prepare_program();
   const std::vector<std::string_view> words(argv, argv + argc);
   quiet = setup::prescan_silent(words);
   sys::set_fatal_hook(show_fatal);
-  sys::ignore_sigpipe();
   const std::filesystem::path& own = sys::program_path();
 
   const std::span<const std::string_view> options = words.empty() ? words : std::span(words).subspan(1);

@@ -2,7 +2,6 @@
 // the window road already settles a pending self-update.
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <expected>
 #include <string>
@@ -14,6 +13,7 @@
 #include "gui/icon/icon.h"
 #include "sys/folders.h"
 #include "sys/pid.h"
+#include "sys/process.h"
 #include "update/state.h"
 
 namespace {
@@ -71,7 +71,7 @@ std::expected<void, std::string> run(const std::vector<std::string_view>& args) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
+  sys::prepare_program();
   sys::program_path();  // recorded now: a later rename of the running file must not change it
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto result = run(args);

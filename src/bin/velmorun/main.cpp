@@ -7,7 +7,7 @@
 #include "sys/process.h"
 
 int main(int argc, char** argv) {
-  sys::ignore_sigpipe();
+  sys::prepare_program();
   // Progress lines must reach a pipe or file as they are printed, not when a buffer fills.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   const std::vector<std::string> words(argv + 1, argv + argc);
