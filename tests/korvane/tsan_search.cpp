@@ -1,6 +1,6 @@
 // A multi-threaded search built with ThreadSanitizer: four threads share one transposition table
 // without locks, helpers add to the shared node counter, and the UCI side sets the stop flag and
-// reads the histories afterwards. Any data race makes the sanitizer fail the run.
+// reads the histories afterwards (they must come back from the search). Any data race makes the sanitizer fail the run.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +25,10 @@ int main() {
   auto tt = std::make_shared<TranspositionTable>(4);
   auto histories = std::make_shared<SharedHistories>();
   auto stop = std::make_shared<std::atomic<bool>>(false);
+  // A mark on a move no search can make (a1 to a1): it must come back from every search. The
+  // search's own updates are no proof, since on a busy machine the helpers can fill the table so
+  // far ahead that the main thread finds every answer there and updates nothing.
+  histories->butterfly[0] = 1;
   const auto board = EngineBoard::from_fen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
   if (!board) return 2;
 
