@@ -27,7 +27,11 @@ struct EngineEntry {
   std::vector<std::pair<std::string, std::string>> options;  // saved values that differ from the defaults
   engine::Protocol protocol = engine::Protocol::Uci;
   BuiltinBuild builtin = BuiltinBuild::None;
-  friend bool operator==(const EngineEntry&, const EngineEntry&) = default;
+  friend bool operator==(const EngineEntry& a, const EngineEntry& b) {
+    return a.name == b.name && a.command.path == b.command.path && a.command.args == b.command.args &&
+           a.command.dir == b.command.dir && a.options == b.options && a.protocol == b.protocol &&
+           a.builtin == b.builtin;
+  }
 };
 
 // The main window's normal rectangle; maximized 2 means nothing is known.
