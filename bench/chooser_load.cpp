@@ -14,7 +14,6 @@
 #include "gui/app/game.h"
 #include "pgn/reader.h"
 #include "pgn_collection.h"
-#include "sys/number.h"
 
 namespace {
 
@@ -33,49 +32,35 @@ double seconds(F&& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  size_t megabytes = 20;
-  bool comments = false;
-  const char* in_path = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--comments") {
-      comments = true;
-    } else if (arg == "--in" && i + 1 < argc) {
-      in_path = argv[++i];
-    } else if (auto mb = sys::parse_u32(arg); mb && *mb > 0 && *mb <= 4096) {
-      megabytes = *mb;
-    } else {
-      std::fprintf(stderr, "chooser_load: usage: chooser_load [megabytes] [--comments] [--in FILE]\n");
-      return 2;
-    }
+  const auto options = bench::parse_collection_args(argc, argv, 20, false);
+  if (!options) {
+    std::fprintf(stderr, "chooser_load: usage: chooser_load [megabytes] [--comments] [--in FILE]\n");
+    return 2;
   }
-  std::string text;
-  if (in_path) {
-    FILE* f = std::fopen(in_path, "rb");
-    if (!f) {
-      std::fprintf(stderr, "chooser_load: could not open %s\n", in_path);
-      return 1;
-    }
-    char buffer[1 << 16];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, got);
-    std::fclose(f);
-  } else {
-    text = bench::make_collection(megabytes << 20, comments);
+  const auto collection = bench::collection_text(*options);
+  if (!collection) {
+    std::fprintf(stderr, "chooser_load: could not open %s\n", options->in_path);
+    return 1;
   }
+  const std::string& text = *collection;
+  const bool comments = options->comments;
 
   std::vector<double> reader_runs, app_runs;
   size_t games = 0;
   for (int run = 0; run < 7; ++run) {
-    // Both keep their games past the timing, so freeing them is counted in neither.
-    std::vector<pgn::PgnGame> kept;
-    reader_runs.push_back(seconds([&] {
-      pgn::PgnReader reader(text);
-      while (auto game = pgn::read_game(reader)) {
-        if (!*game) break;
-        kept.push_back(std::move(**game));
-      }
+    // Each keeps its games past its timing and frees them before the other starts, so both
+    // begin with the same free memory and freeing is counted in neither.
+    {
+      std::vector<pgn::PgnGame> kept;
+      reader_runs.push_back(seconds([&] {
+        pgn::PgnReader reader(text);
+        while (auto game = pgn::read_game(reader)) {
+          if (!*game) break;
+          kept.push_back(std::move(**game));
+        }
+      }));
       games = kept.size();
-    }));
+    }
     app::App app{events::UiWaker{}};
     app_runs.push_back(seconds([&] { app::load_pgn_text(app, text); }));
     const auto* chooser = app.dialog ? std::get_if<dialog::GameChooser>(&*app.dialog) : nullptr;

@@ -2,13 +2,17 @@
 // A PGN collection for the reading benchmarks: random legal play from a fixed seed with the tags
 // of a tournament, 40 to 160 plies a game, optionally an engine-style comment on every move.
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
 #include "chess/movegen.h"
 #include "pgn/writer.h"
+#include "sys/number.h"
 
 namespace bench {
 
@@ -42,6 +46,47 @@ inline std::string make_collection(size_t bytes, bool comments) {
     pgn::write_pgn(game, text);
     text += '\n';
   }
+  return text;
+}
+
+// The benchmarks' common arguments: [megabytes] [--comments] [--in FILE], and [--out FILE]
+// where the benchmark writes the collection.
+struct CollectionOptions {
+  size_t megabytes;
+  bool comments = false;
+  const char* in_path = nullptr;
+  const char* out_path = nullptr;
+};
+
+inline std::optional<CollectionOptions> parse_collection_args(int argc, char** argv, size_t default_megabytes,
+                                                              bool allow_out) {
+  CollectionOptions o{default_megabytes};
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--comments") {
+      o.comments = true;
+    } else if (arg == "--out" && allow_out && i + 1 < argc) {
+      o.out_path = argv[++i];
+    } else if (arg == "--in" && i + 1 < argc) {
+      o.in_path = argv[++i];
+    } else if (auto mb = sys::parse_u32(arg); mb && *mb > 0 && *mb <= 4096) {
+      o.megabytes = *mb;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return o;
+}
+
+// The file's bytes, or a generated collection; none when the file cannot be read.
+inline std::optional<std::string> collection_text(const CollectionOptions& o) {
+  if (!o.in_path) return make_collection(o.megabytes << 20, o.comments);
+  FILE* f = std::fopen(o.in_path, "rb");
+  if (!f) return std::nullopt;
+  std::string text;
+  char buffer[1 << 16];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, got);
+  std::fclose(f);
   return text;
 }
 

@@ -15,41 +15,22 @@
 
 #include "pgn/reader.h"
 #include "pgn_collection.h"
-#include "sys/number.h"
 
 int main(int argc, char** argv) {
-  size_t megabytes = 16;
-  bool comments = false;
-  const char* out_path = nullptr;
-  const char* in_path = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--comments") {
-      comments = true;
-    } else if (arg == "--out" && i + 1 < argc) {
-      out_path = argv[++i];
-    } else if (arg == "--in" && i + 1 < argc) {
-      in_path = argv[++i];
-    } else if (auto mb = sys::parse_u32(arg); mb && *mb > 0 && *mb <= 4096) {
-      megabytes = *mb;
-    } else {
-      std::fprintf(stderr, "pgn_read: usage: pgn_read [megabytes] [--comments] [--out FILE] [--in FILE]\n");
-      return 2;
-    }
+  const auto options = bench::parse_collection_args(argc, argv, 16, true);
+  if (!options) {
+    std::fprintf(stderr, "pgn_read: usage: pgn_read [megabytes] [--comments] [--out FILE] [--in FILE]\n");
+    return 2;
   }
-  std::string text;
-  if (in_path) {
-    FILE* f = std::fopen(in_path, "rb");
-    if (!f) {
-      std::fprintf(stderr, "pgn_read: could not open %s\n", in_path);
-      return 1;
-    }
-    char buffer[1 << 16];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, got);
-    std::fclose(f);
-  } else {
-    text = bench::make_collection(megabytes << 20, comments);
+  const bool comments = options->comments;
+  const char* in_path = options->in_path;
+  const char* out_path = options->out_path;
+  const auto collection = bench::collection_text(*options);
+  if (!collection) {
+    std::fprintf(stderr, "pgn_read: could not open %s\n", in_path);
+    return 1;
   }
+  const std::string& text = *collection;
   if (out_path) {
     FILE* f = std::fopen(out_path, "wb");
     if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {

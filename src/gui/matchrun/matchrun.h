@@ -9,18 +9,12 @@
 #include <vector>
 
 #include "chess/game.h"
-#include "pgn/pgn.h"
+#include "gui/events/events.h"
 
 namespace matchrun {
 
-struct FinishedGame {
-  std::string white;
-  std::string black;
-  std::string reason;
-  pgn::PgnGame game;
-  uint64_t number = 0;
-  uint8_t result = 3;  // 0 White wins, 1 Black wins, 2 draw, 3 unknown
-};
+// A finished game is kept as the run reported it.
+using FinishedGame = events::MatchEvent::GameFinished;
 
 struct WatchedGame {
   std::string white;
