@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <locale>
 #include <string>
 
 #include "gui/settings/settings.h"
@@ -372,6 +373,28 @@ TEST(SettingsWrite, WhatIsWrittenReadsBackTheSame) {
   EXPECT_EQ(back.settings.match, s.match);
   EXPECT_EQ(back.settings.window, s.window);
   EXPECT_EQ(back.settings.players, s.players);
+}
+
+// A user's locale with a decimal comma and digit grouping must change no byte of the file.
+struct CommaDecimals : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+TEST(SettingsWrite, NumbersIgnoreTheUsersLocale) {
+  const std::locale before = std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
+  Settings s = full_settings();
+  s.window = {-12345, 2000, 1920, 1080, 0};
+  const std::string text = settings_text(s);
+  auto back = read_settings(text, 8);
+  const Settings odd = read(R"({"time_control": 2.5, "match": {"sprt": [0, 5.0], "rounds": 1000}})");
+  std::locale::global(before);
+  EXPECT_NE(text.find("\"x\": -12345,"), std::string::npos) << text;
+  EXPECT_EQ(back.settings.window, s.window);
+  EXPECT_EQ(odd.time_control, 2u);
+  EXPECT_EQ(odd.match->sprt, 1u);
+  EXPECT_EQ(odd.match->rounds, 6u);
 }
 
 TEST(SettingsFile, TemporaryAndBackupNames) {
