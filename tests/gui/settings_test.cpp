@@ -462,6 +462,11 @@ TEST(SettingsFile, WriteReplacesTheFileWholeAndMakesItsFolder) {
   EXPECT_FALSE(fs::exists(temporary_path(path)));
   EXPECT_EQ(read_settings_file(path), "{}\n");
   EXPECT_FALSE(read_settings_file(dir.path() / "missing.json"));
+  EXPECT_FALSE(read_settings_file(dir.path()));
+  const fs::path fifo = dir.path() / "fifo.json";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(read_settings_file(fifo)) << "a FIFO would block the start";
+  EXPECT_FALSE(read_settings_file("/dev/zero"));
 }
 
 TEST(SettingsFile, AFailedWriteNamesThePathAndLeavesTheOldFile) {

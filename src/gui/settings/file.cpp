@@ -1,5 +1,6 @@
 // The settings file on disk: its default place, reading it, and replacing it whole.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,9 +72,12 @@ std::optional<fs::path> settings_file_path() {
 }
 
 std::optional<std::string> read_settings_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file: a FIFO or a device named by --settings would block or never end.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   sys::Fd file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   std::string text;
   char buffer[65536];
   for (;;) {
