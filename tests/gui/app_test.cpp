@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -278,7 +279,7 @@ TEST_F(FromOptions, MalformedFileIsKeptAsBadBeforeTheFirstSave) {
 TEST_F(FromOptions, FailedSaveShowsThePathAndKeepsTheFile) {
   write_settings("{\"time_control\": 1}\n");
   App app = build();
-  fs::create_directory(settings::temporary_path(settings_path()));
+  fs::create_directory(settings_path().string() + ".tmp" + std::to_string(getpid()));
   app.time_control = 5;
   save_settings(app);
   EXPECT_EQ(app.status, settings_path().string() + ": Is a directory (os error 21)");

@@ -397,13 +397,6 @@ TEST(SettingsWrite, NumbersIgnoreTheUsersLocale) {
   EXPECT_EQ(odd.match->rounds, 6u);
 }
 
-TEST(SettingsFile, TemporaryAndBackupNames) {
-  EXPECT_EQ(temporary_path("/c/settings.json"), fs::path("/c/settings.json.tmp"));
-  EXPECT_EQ(temporary_path("/c/settings"), fs::path("/c/settings.json.tmp"));
-  EXPECT_EQ(temporary_path("/c/a.b.c"), fs::path("/c/a.b.json.tmp"));
-  EXPECT_EQ(backup_path("/c/settings.json"), fs::path("/c/settings.json.bad"));
-}
-
 class ScopedEnv {
  public:
   explicit ScopedEnv(const char* name) : name_(name) {
@@ -459,7 +452,7 @@ TEST(SettingsFile, WriteReplacesTheFileWholeAndMakesItsFolder) {
   ASSERT_TRUE(write_settings_file(path, "{\n  \"x\": 1\n}\n"));
   ASSERT_TRUE(write_settings_file(path, "{}\n"));
   EXPECT_EQ(test_support::read_file(path), "{}\n");
-  EXPECT_FALSE(fs::exists(temporary_path(path)));
+  EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), {}), 1) << "no temporary file is left";
   EXPECT_EQ(read_settings_file(path), "{}\n");
   EXPECT_FALSE(read_settings_file(dir.path() / "missing.json"));
   EXPECT_FALSE(read_settings_file(dir.path()));
@@ -474,7 +467,7 @@ TEST(SettingsFile, AFailedWriteNamesThePathAndLeavesTheOldFile) {
   // The temporary file's place is taken by a folder: nothing can be written.
   const fs::path path = dir.path() / "settings.json";
   write_file(path, "{\"old\": true}\n");
-  fs::create_directory(temporary_path(path));
+  fs::create_directory(path.string() + ".tmp" + std::to_string(getpid()));
   auto failed = write_settings_file(path, "{}\n");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), path.string() + ": Is a directory (os error 21)");
