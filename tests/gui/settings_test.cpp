@@ -89,6 +89,8 @@ TEST(SettingsRead, PreferencesTakeTheirDefaultsOneByOne) {
          EXPECT_FALSE(s.skipped_version);
        }},
       {R"({"update": false})", [](const Settings& s) { EXPECT_TRUE(s.check_updates); }},
+      {R"({"update": {"skip": 1.2}})", [](const Settings& s) { EXPECT_FALSE(s.skipped_version); }},
+      {R"({"update": {"skip": "1.2.3.4"}})", [](const Settings& s) { EXPECT_FALSE(s.skipped_version); }},
   });
 }
 
