@@ -27,20 +27,6 @@ std::string character_at(std::string_view text, size_t i, size_t& length) {
   return std::string(text.substr(i, n));
 }
 
-// An unsigned 16-bit decimal: one optional leading '+', then digits only.
-bool parse_u16(std::string_view field, uint16_t& value) {
-  if (!field.empty() && field[0] == '+') field.remove_prefix(1);
-  if (field.empty()) return false;
-  uint32_t v = 0;
-  for (const char c : field) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint32_t>(c - '0');
-    if (v > 65535) return false;
-  }
-  value = static_cast<uint16_t>(v);
-  return true;
-}
-
 int piece_type_of_letter(char c) {
   switch (c | 0x20) {
     case 'p': return Pawn;
@@ -165,10 +151,12 @@ std::expected<EngineBoard, std::string> EngineBoard::from_fen(std::string_view t
       b.ep_square = static_cast<uint8_t>(ep);
   }
 
-  if (!parse_u16(halfmove_field, b.halfmove_clock))
-    return Error("geçersiz yarım hamle sayacı: " + std::string(halfmove_field));
-  if (!parse_u16(fullmove_field, b.fullmove_number))
-    return Error("geçersiz hamle numarası: " + std::string(fullmove_field));
+  const auto halfmove = read_unsigned(halfmove_field, UINT16_MAX);
+  if (!halfmove) return Error("geçersiz yarım hamle sayacı: " + std::string(halfmove_field));
+  const auto fullmove = read_unsigned(fullmove_field, UINT16_MAX);
+  if (!fullmove) return Error("geçersiz hamle numarası: " + std::string(fullmove_field));
+  b.halfmove_clock = static_cast<uint16_t>(*halfmove);
+  b.fullmove_number = static_cast<uint16_t>(*fullmove);
 
   // More pieces than a side can ever have would let a position overflow the fixed move list.
   if (count_squares(b.colors[White]) > 16 || count_squares(b.colors[Black]) > 16)

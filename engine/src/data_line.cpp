@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "options.h"
+#include "text.h"
 
 namespace korvane {
 
@@ -46,10 +46,11 @@ bool read_score(std::string_view text, int32_t& score) {
 std::expected<uint32_t, std::string> fen_ply(std::string_view fen) {
   std::string_view side, move_number;
   if (!blank_field(fen, 1, side)) return std::unexpected("FEN eksik");
-  const auto number = blank_field(fen, 5, move_number) ? read_u32(move_number) : std::nullopt;
+  const auto number = blank_field(fen, 5, move_number) ? read_unsigned(move_number, UINT32_MAX) : std::nullopt;
   if (!number) return std::unexpected("FEN'de hamle numarası yok");
   const uint32_t black = side == "b" ? 1 : 0;
-  return black + 2 * (*number > 0 ? *number - 1 : 0);
+  const auto moves = static_cast<uint32_t>(*number);
+  return black + 2 * (moves > 0 ? moves - 1 : 0);  // wraps like the 32-bit count it is
 }
 
 std::expected<DataLineFields, std::string> read_data_line(std::string_view line) {

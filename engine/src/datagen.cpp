@@ -300,8 +300,8 @@ std::expected<void, std::string> datagen(std::span<const std::string> args, Mode
   std::vector<NamedThread> workers;
   shared.workers_running = o.threads;
   for (uint64_t i = 0; i < o.threads; ++i) {
-    // Workers go without a name of their own; the search needs the deep stack.
-    auto worker = NamedThread::start("", SEARCH_STACK_SIZE, [&shared, i] {
+    // Named like the search threads, with the deep stack the search needs.
+    auto worker = NamedThread::start("datagen-" + std::to_string(i), SEARCH_STACK_SIZE, [&shared, i] {
       datagen_worker(shared, i);
       shared.workers_running -= 1;
     });

@@ -16,13 +16,14 @@
 #include "board.h"
 #include "data_line.h"
 #include "options.h"
+#include "text.h"
 
 namespace korvane {
 
 namespace {
 
 constexpr size_t BUFFER_BYTES = 1 << 20;
-// A training line is about 100 bytes; anything this long is not one, and is skipped without
+// A training line is about 100 bytes; anything this long is not one, and is refused without
 // holding it in memory.
 constexpr size_t MAX_LINE_BYTES = 1 << 16;
 constexpr uint64_t PROGRESS_EVERY = 10'000'000;
@@ -66,37 +67,6 @@ class SeenKeys {
   size_t count_ = 0;
   bool has_zero_ = false;
 };
-
-bool valid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    size_t n;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) n = 1;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else
-      return false;
-    if (static_cast<size_t>(end - p) <= n) return false;
-    if (p[1] < low || p[1] > high) return false;
-    for (size_t k = 2; k <= n; ++k)
-      if ((p[k] & 0xC0) != 0x80) return false;
-    p += n + 1;
-  }
-  return true;
-}
 
 std::string percent(uint64_t count, uint64_t read) {
   char digits[64];
@@ -219,7 +189,6 @@ class FilterRun {
       totals.duplicate += stats.duplicate;
       totals.few_pieces += stats.few_pieces;
       totals.written += stats.written;
-      totals.rejected += stats.rejected;
     }
     if (options_.inputs.size() >= 2) console_.out(filter_stats_line("toplam", totals));
     return {};
@@ -257,19 +226,17 @@ class FilterRun {
                                               FilterStats& stats) {
     std::unique_ptr<char[]> buffer(new char[BUFFER_BYTES]);
     std::string carry;  // the start of a line that continues in the next block
-    bool overlong = false;
-    bool warned = false;
+    const auto refuse = [&](std::string_view reason) {
+      return std::unexpected(path + ", " + std::to_string(stats.read) + ". satır: " + std::string(reason));
+    };
     auto line_done = [&](std::string_view line) -> std::expected<void, std::string> {
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (!overlong && !valid_utf8(line))
-        return std::unexpected(path + ": okuma hatası: stream did not contain valid UTF-8");
-      if (line.empty() && !overlong) return {};
+      if (!is_valid_utf8(line)) return std::unexpected(path + ": okuma hatası: stream did not contain valid UTF-8");
+      if (line.empty()) return {};
       ++stats.read;
-      std::string reason;
-      const FilterVerdict verdict = overlong ? (reason = "satır çok uzun", FilterVerdict::Rejected)
-                                             : judge(line, reason);
-      overlong = false;
-      switch (verdict) {
+      const auto verdict = judge(line);
+      if (!verdict) return refuse(verdict.error());
+      switch (*verdict) {
         case FilterVerdict::Keep:
           if (!writer.write(line) || !writer.write("\n")) return std::unexpected(format_write_error(writer.error()));
           ++stats.written;
@@ -277,13 +244,6 @@ class FilterRun {
         case FilterVerdict::Early: ++stats.early; break;
         case FilterVerdict::Duplicate: ++stats.duplicate; break;
         case FilterVerdict::FewPieces: ++stats.few_pieces; break;
-        case FilterVerdict::Rejected:
-          ++stats.rejected;
-          // One warning per file names the first bad line; the summary counts them all.
-          if (!warned)
-            console_.err("filter: uyarı: " + path + ", " + std::to_string(stats.read) + ". satır: " + reason + "\n");
-          warned = true;
-          break;
       }
       if (stats.read % PROGRESS_EVERY == 0)
         console_.out(std::to_string(stats.read) + " konum okundu, " + std::to_string(stats.written) + " yazıldı\n");
@@ -299,20 +259,16 @@ class FilterRun {
       while (!block.empty()) {
         const size_t end = block.find('\n');
         const std::string_view piece = block.substr(0, end);
-        if (!overlong) {
-          if (carry.size() + piece.size() > MAX_LINE_BYTES) {
-            overlong = true;
-            carry.clear();
-          }
+        if (carry.size() + piece.size() > MAX_LINE_BYTES) {
+          ++stats.read;
+          return refuse("satır çok uzun");
         }
         if (end == std::string_view::npos) {
-          if (!overlong) carry.append(piece);
+          carry.append(piece);
           break;
         }
         block.remove_prefix(end + 1);
-        if (overlong) {
-          if (auto ok = line_done({}); !ok) return ok;
-        } else if (carry.empty()) {
+        if (carry.empty()) {
           if (auto ok = line_done(piece); !ok) return ok;
         } else {
           carry.append(piece);
@@ -322,25 +278,22 @@ class FilterRun {
       }
     }
     // A last line without its line end still counts.
-    if (overlong || !carry.empty())
+    if (!carry.empty())
       if (auto ok = line_done(carry); !ok) return ok;
     return {};
   }
 
-  FilterVerdict judge(std::string_view line, std::string& reason) {
+  // The verdict on one line, or why the line is not training data.
+  std::expected<FilterVerdict, std::string> judge(std::string_view line) {
+    // The early test needs only the FEN's side to move and move number, so an early line is
+    // dropped whatever the rest of it holds.
+    const auto ply = fen_ply(line.substr(0, line.find(" | ")));
+    if (!ply) return std::unexpected(ply.error());
+    if (*ply < options_.min_ply) return FilterVerdict::Early;
     const auto fields = read_data_line(line);
-    if (!fields) {
-      reason = fields.error();
-      return FilterVerdict::Rejected;
-    }
-    // Only the side to move and the move number are needed for the early test; the position is
-    // read only for lines that pass it.
-    if (*fen_ply(fields->fen) < options_.min_ply) return FilterVerdict::Early;
+    if (!fields) return std::unexpected(fields.error());
     const auto board = EngineBoard::from_fen(fields->fen);
-    if (!board) {
-      reason = board.error();
-      return FilterVerdict::Rejected;
-    }
+    if (!board) return std::unexpected(board.error());
     if (options_.dedup && !seen_.insert(board->key)) return FilterVerdict::Duplicate;
     if (count_squares(board->occupancy()) < 6 && (board->key >> 32) % options_.few_pieces_one_in != 0)
       return FilterVerdict::FewPieces;
@@ -399,8 +352,6 @@ std::string filter_stats_line(std::string_view name, const FilterStats& s) {
                      std::to_string(s.duplicate) + " yinelenen (%" + percent(s.duplicate, s.read) + "), " +
                      std::to_string(s.few_pieces) + " az taşlı (%" + percent(s.few_pieces, s.read) + ") atıldı; " +
                      std::to_string(s.written) + " yazıldı (%" + percent(s.written, s.read) + ")";
-  if (s.rejected)
-    line += "; " + std::to_string(s.rejected) + " bozuk satır reddedildi (%" + percent(s.rejected, s.read) + ")";
   return line + "\n";
 }
 

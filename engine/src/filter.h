@@ -1,7 +1,7 @@
 #pragma once
 // The "filter" mode: thins training-data files before training. Each input is copied into its own
 // output without early positions, positions already seen in the run and most positions with very
-// few pieces; lines that are not well-formed training data are dropped and counted.
+// few pieces; a line that is not well-formed training data ends the run.
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -26,10 +26,9 @@ struct FilterStats {
   uint64_t duplicate = 0;
   uint64_t few_pieces = 0;
   uint64_t written = 0;
-  uint64_t rejected = 0;  // lines that are not training data
 };
 
-enum class FilterVerdict : uint8_t { Keep = 0, Early = 1, Duplicate = 2, FewPieces = 3, Rejected = 4 };
+enum class FilterVerdict : uint8_t { Keep = 0, Early = 1, Duplicate = 2, FewPieces = 3 };
 
 // The options after the mode word, or the first error text.
 std::expected<FilterOptions, std::string> read_filter_options(std::span<const std::string> args);

@@ -1,27 +1,8 @@
 #include "options.h"
 
-#include <limits>
+#include "text.h"
 
 namespace korvane {
-
-std::optional<uint64_t> read_u64(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
-std::optional<uint32_t> read_u32(std::string_view text) {
-  const auto value = read_u64(text);
-  if (!value || *value > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-  return static_cast<uint32_t>(*value);
-}
 
 std::string invalid_value_text(std::string_view word, std::string_view value) {
   return std::string(word) + " için geçersiz değer: " + std::string(value);
@@ -29,7 +10,7 @@ std::string invalid_value_text(std::string_view word, std::string_view value) {
 
 void OptionTable::number(std::string_view word, uint64_t& field) {
   custom(word, [word = std::string(word), &field](std::string_view value) -> std::expected<void, std::string> {
-    const auto n = read_u64(value);
+    const auto n = read_unsigned(value);
     if (!n) return std::unexpected(invalid_value_text(word, value));
     field = *n;
     return {};
@@ -38,7 +19,7 @@ void OptionTable::number(std::string_view word, uint64_t& field) {
 
 void OptionTable::on_off(std::string_view word, bool& field) {
   custom(word, [word = std::string(word), &field](std::string_view value) -> std::expected<void, std::string> {
-    const auto n = read_u64(value);
+    const auto n = read_unsigned(value);
     if (!n) return std::unexpected(invalid_value_text(word, value));
     field = *n != 0;
     return {};

@@ -1,21 +1,15 @@
 #pragma once
 // The command-line modes' option reader: pairs of an option word and its value, each mode with its
-// own table. Also the strict decimal readers the command line uses (optional "+", digits only).
+// own table.
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace korvane {
-
-// An unsigned 64-bit decimal: optional leading "+", then one or more digits and nothing else.
-std::optional<uint64_t> read_u64(std::string_view text);
-// The same form, at most 4294967295.
-std::optional<uint32_t> read_u32(std::string_view text);
 
 // One mode's option words. Every option takes exactly one value; the first error ends reading.
 class OptionTable {

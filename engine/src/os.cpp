@@ -14,7 +14,7 @@
 #include <iterator>
 #include <mutex>
 
-#include "options.h"
+#include "text.h"
 
 namespace korvane {
 
@@ -130,8 +130,8 @@ std::optional<uint64_t> read_cpu_list(const std::string& path) {
     const std::string_view item = rest.substr(0, comma);
     rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
     const size_t dash = item.find('-');
-    const auto first = read_u64(item.substr(0, dash));
-    const auto last = dash == std::string_view::npos ? first : read_u64(item.substr(dash + 1));
+    const auto first = read_unsigned(item.substr(0, dash));
+    const auto last = dash == std::string_view::npos ? first : read_unsigned(item.substr(dash + 1));
     if (!first || !last || *last < *first) return std::nullopt;
     for (uint64_t c = *first; c <= std::min<uint64_t>(*last, 63); ++c) mask |= uint64_t{1} << c;
   }
@@ -180,7 +180,7 @@ std::vector<uint32_t> fast_cores_first_from(const std::string& sysfs_root, std::
   } else {
     for (Processor& p : processors) {
       const auto capacity = read_small_file(cpu_dir + "/cpu" + std::to_string(p.index) + "/cpu_capacity");
-      if (const auto value = capacity ? read_u64(*capacity) : std::nullopt) p.speed = *value;
+      if (const auto value = capacity ? read_unsigned(*capacity) : std::nullopt) p.speed = *value;
     }
   }
   std::sort(processors.begin(), processors.end(), [](const Processor& a, const Processor& b) {

@@ -33,7 +33,8 @@ std::expected<TranspositionTable, std::string> TranspositionTable::create(uint64
     const unsigned __int128 total =
         (static_cast<unsigned __int128>(info.totalram) + info.totalswap) * info.mem_unit;
     if (bytes > total)
-      return Error(std::to_string(megabytes) + " MB bellek ayrılamadı: " + system_error_text("mmap", ENOMEM));
+      return Error(std::to_string(megabytes) + " MB bellek ayrılamadı: bellek ve takas alanı toplam " +
+                   std::to_string(static_cast<uint64_t>(total >> 20)) + " MB");
   }
   // Anonymous pages arrive zero-filled and are backed only when first touched. The table starts on
   // a 2 MiB boundary so that it can live in huge pages: fewer TLB misses on random probes, and a

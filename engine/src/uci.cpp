@@ -237,27 +237,71 @@ bool run_command(UciState& state, std::string_view line) {
   return true;
 }
 
+namespace {
+
+// Standard input cut into lines. Each byte is searched for the line end once and moved at most
+// once, however long its line grows, so reading stays linear in the input.
+class InputLines {
+ public:
+  enum class Next : uint8_t { Line, End, Failed };
+
+  // The next line without its "\n" and a "\r" before it; a last line without "\n" still counts.
+  // The view lasts until the next call.
+  Next next(std::string_view& line) {
+    for (;;) {
+      if (const size_t newline = buffer_.find('\n', scanned_); newline != std::string::npos) {
+        line = std::string_view(buffer_).substr(start_, newline - start_);
+        start_ = scanned_ = newline + 1;
+        break;
+      }
+      scanned_ = buffer_.size();
+      if (ended_) {
+        if (start_ == buffer_.size()) return Next::End;
+        line = std::string_view(buffer_).substr(start_);
+        start_ = buffer_.size();
+        break;
+      }
+      // The lines handed out go before more is read: what stays is the start of one line, moved
+      // once, and a line that goes on over many reads is not moved again.
+      if (start_ > 0) {
+        buffer_.erase(0, start_);
+        scanned_ -= start_;
+        start_ = 0;
+        if (buffer_.capacity() > 4 * CHUNK && buffer_.size() <= CHUNK) buffer_.shrink_to_fit();
+      }
+      char chunk[CHUNK];
+      const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Next::Failed;
+      if (n == 0) ended_ = true;
+      else buffer_.append(chunk, static_cast<size_t>(n));
+    }
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return Next::Line;
+  }
+
+ private:
+  static constexpr size_t CHUNK = 64 * 1024;
+  std::string buffer_;
+  size_t start_ = 0;    // where the next line begins
+  size_t scanned_ = 0;  // from start_ up to here there is no "\n"
+  bool ended_ = false;
+};
+
+}  // namespace
+
 LoopEnd uci_loop() {
   UciState state;
-  std::string pending;  // bytes read past the current line
-  char buffer[4096];
+  InputLines input;
   for (;;) {
-    size_t newline;
-    while ((newline = pending.find('\n')) == std::string::npos) {
-      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return LoopEnd::ReadFailed;  // the state's end stops the search first
-      if (n == 0) break;
-      pending.append(buffer, static_cast<size_t>(n));
+    std::string_view line;
+    switch (input.next(line)) {
+      case InputLines::Next::End: return LoopEnd::EndOfInput;
+      case InputLines::Next::Failed: return LoopEnd::ReadFailed;  // the state's end stops the search first
+      case InputLines::Next::Line: break;
     }
-    // At the end of input a last line without "\n" still counts.
-    if (newline == std::string::npos && pending.empty()) return LoopEnd::EndOfInput;
-    std::string line = newline == std::string::npos ? std::move(pending) : pending.substr(0, newline);
-    pending.erase(0, newline == std::string::npos ? pending.size() : newline + 1);
-    if (line.ends_with('\r')) line.pop_back();
     if (!is_valid_utf8(line)) return LoopEnd::BadInput;
     if (!run_command(state, line)) return LoopEnd::Quit;
-    if (newline == std::string::npos) return LoopEnd::EndOfInput;
   }
 }
 

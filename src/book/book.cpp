@@ -155,9 +155,11 @@ std::expected<Opening, BookError> opening_at(const OpeningBook& book, uint32_t e
   return Opening{*start, {}};
 }
 
-uint32_t entry_for_encounter(const OpeningBook& book, uint32_t opening_start, uint64_t encounter) {
+uint32_t entry_for_encounter(const OpeningBook& book, uint64_t opening_start, uint64_t encounter) {
   if (book.order.empty()) sys::fatal("assertion failed: açılış sırası boş değil");
-  const uint64_t slot = (uint64_t{opening_start} + encounter + book.order.size() - 1) % book.order.size();
+  // Each term reduced first: the sum of two counts as large as the command line allows would wrap.
+  const uint64_t len = book.order.size();
+  const uint64_t slot = ((opening_start - 1) % len + encounter % len) % len;
   return book.order[slot];
 }
 

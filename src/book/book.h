@@ -78,7 +78,8 @@ struct Opening {
 // The opening of one entry; a lines entry is read as FEN only now.
 std::expected<Opening, BookError> opening_at(const OpeningBook& book, uint32_t entry);
 
-// The entry an encounter (from 0) plays, with the first opening number `opening_start` (from 1).
-uint32_t entry_for_encounter(const OpeningBook& book, uint32_t opening_start, uint64_t encounter);
+// The entry an encounter (from 0) plays, with the first opening number `opening_start` (from 1):
+// the book's order taken round from that opening. The order must not be empty.
+uint32_t entry_for_encounter(const OpeningBook& book, uint64_t opening_start, uint64_t encounter);
 
 }  // namespace book

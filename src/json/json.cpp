@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "sys/number.h"
 #include "sys/text.h"
 
 namespace json {
@@ -178,11 +179,8 @@ void write_number(double value, std::string& out) {
     out += "null";
     return;
   }
-  // Fixed notation, shortest round trip: 1e20 is written with all its zeros. 330 bytes hold
-  // the longest such text (the smallest subnormal).
-  char buffer[400];
-  const auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  out.append(buffer, ptr);
+  // 1e20 is written with all its zeros.
+  sys::append_double(out, value);
 }
 
 }  // namespace

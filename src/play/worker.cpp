@@ -82,9 +82,7 @@ std::optional<book::Opening> Worker::opening(const tournament::ScheduledGame& ga
     return std::nullopt;
   };
   if (b.order.empty()) return fail(book::BookError{book::Empty{}});
-  const uint64_t len = b.order.size();
-  const uint64_t slot = ((config.opening_start - 1) % len + game.encounter % len) % len;
-  auto opening = book::opening_at(b, b.order[slot]);
+  auto opening = book::opening_at(b, book::entry_for_encounter(b, config.opening_start, game.encounter));
   if (!opening) return fail(opening.error());
   return std::move(*opening);
 }

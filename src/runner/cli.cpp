@@ -74,14 +74,6 @@ std::optional<double> parse_non_negative(std::string_view text) {
   return value;
 }
 
-// "-1.0" comes back as "-1": the shortest plain decimal that reads as the same number.
-std::string plain_decimal(double value) {
-  char buffer[400];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  if (ec != std::errc{}) return sys::double_text(value);
-  return std::string(buffer, end);
-}
-
 std::string default_engine_name(std::string_view cmd) {
   // The final component as a path library sees it: trailing '/' and "." components do not count.
   std::string_view path = cmd;
@@ -581,7 +573,7 @@ std::expected<tournament::TournamentEngine, std::string> build_engine_config(con
   }
   if (merged.st) {
     if (!(*merged.st > 0) || !std::isfinite(*merged.st))
-      return fail(fmt::format("engine {}: invalid st '{}'", engine.name, plain_decimal(*merged.st)));
+      return fail(fmt::format("engine {}: invalid st '{}'", engine.name, sys::double_text(*merged.st)));
     // A positive time per move must stay a limit: 0 ms would mean "no fixed time".
     tc.move_time_ms = std::max<uint64_t>(1, seconds_to_ms(*merged.st));
   }

@@ -40,11 +40,11 @@ Sha256Digest sha256(std::string_view bytes) {
   return hasher.finish();
 }
 
-std::string hex_text(const Sha256Digest& digest) {
+std::string hex_text(std::span<const uint8_t> bytes) {
   static constexpr char DIGITS[] = "0123456789abcdef";
   std::string text;
-  text.reserve(64);
-  for (uint8_t byte : digest) {
+  text.reserve(2 * bytes.size());
+  for (uint8_t byte : bytes) {
     text += DIGITS[byte >> 4];
     text += DIGITS[byte & 15];
   }

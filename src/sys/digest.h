@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,6 @@ class Sha256 {
 Sha256Digest sha256(std::string_view bytes);
 
 // Lower-case hexadecimal, two digits a byte.
-std::string hex_text(const Sha256Digest& digest);
+std::string hex_text(std::span<const uint8_t> bytes);
 
 }  // namespace sys

@@ -41,10 +41,16 @@ std::optional<uint64_t> parse_u64(std::string_view text) { return parse_decimal<
 std::optional<int32_t> parse_i32(std::string_view text) { return parse_decimal<int32_t>(text); }
 std::optional<int64_t> parse_i64(std::string_view text) { return parse_decimal<int64_t>(text); }
 
+void append_double(std::string& text, double value) {
+  // Fixed notation: 330 bytes hold the longest such text (the smallest subnormal).
+  char buffer[400];
+  text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr);
+}
+
 std::string double_text(double value) {
-  char buffer[32];
-  auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, ptr);
+  std::string text;
+  append_double(text, value);
+  return text;
 }
 
 void append_decimal(std::string& text, uint64_t value) {

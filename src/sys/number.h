@@ -17,7 +17,9 @@ std::optional<int64_t> parse_i64(std::string_view text);
 // Appends the decimal digits of the value, as "{}" formats it, without building a string.
 void append_decimal(std::string& text, uint64_t value);
 
-// The shortest text that reads back as the same double ("0.1", "1e+100", "-0", "inf", "nan").
+// The shortest plain decimal that reads back as the same double ("0.1", "100000", "-0", "inf",
+// "nan"), never in exponent form: peers and PGN readers take "1e+05" for garbage.
 std::string double_text(double value);
+void append_double(std::string& text, double value);
 
 }  // namespace sys

@@ -87,9 +87,17 @@ struct SpawnJob {
   std::promise<std::expected<ChildProcess, std::string>> reply;
 };
 
-[[noreturn]] void child_fail(int report_fd) {
-  int code = errno;
-  ssize_t ignored = ::write(report_fd, &code, sizeof code);
+// What the child reports through the report pipe when it cannot exec: the errno and whether it
+// was the working folder that failed, so the error names the folder rather than the program.
+// Two ints: no padding bytes go down the pipe unset.
+struct ChildFailure {
+  int code;
+  int in_chdir;
+};
+
+[[noreturn]] void child_fail(int report_fd, int in_chdir = 0) {
+  const ChildFailure failure{errno, in_chdir};
+  ssize_t ignored = ::write(report_fd, &failure, sizeof failure);
   (void)ignored;
   _exit(127);
 }
@@ -117,7 +125,7 @@ struct SpawnJob {
   if (in < 0 || out < 0 || err < 0) child_fail(report_fd);
   if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) child_fail(report_fd);
 
-  if (job.dir && chdir(job.dir->c_str()) != 0) child_fail(report_fd);
+  if (job.dir && chdir(job.dir->c_str()) != 0) child_fail(report_fd, 1);
   execve(job.file.c_str(), argv, environ);
   child_fail(report_fd);
 }
@@ -208,19 +216,20 @@ std::expected<ChildProcess, std::string> Spawner::fork_child(SpawnJob& job) {
   report->write.close();
   null_fd.close();
 
-  // The report pipe closes on a successful exec; otherwise the child sends its errno first.
-  int code = 0;
+  // The report pipe closes on a successful exec; otherwise the child sends its failure first.
+  ChildFailure failure{};
   size_t got = 0;
-  while (got < sizeof code) {
-    auto n = read_some(report->read.get(), reinterpret_cast<char*>(&code) + got, sizeof code - got);
+  while (got < sizeof failure) {
+    auto n = read_some(report->read.get(), reinterpret_cast<char*>(&failure) + got, sizeof failure - got);
     if (!n || *n == 0) break;
     got += *n;
   }
-  if (got == sizeof code) {
+  if (got == sizeof failure) {
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return std::unexpected(os_error_text(code));
+    if (failure.in_chdir) return std::unexpected(fmt::format("chdir: {}: {}", *job.dir, os_error_text(failure.code)));
+    return std::unexpected(os_error_text(failure.code));
   }
   return ChildProcess(pid, std::move(in->write), std::move(out->read));
 }

@@ -60,7 +60,8 @@ struct ChildStatus {
 class ChildProcess {
  public:
   // `program` is used as given when it holds a '/', otherwise looked up on PATH. The error is
-  // the system's text for what failed (a missing file, no permission, a bad working folder).
+  // the system's text for what failed (a missing file, no permission), after "chdir: {dir}: "
+  // when it was the working folder.
   static std::expected<ChildProcess, std::string> spawn(const std::string& program,
                                                          std::span<const std::string> args,
                                                          const std::optional<std::string>& dir);

@@ -113,7 +113,8 @@ std::optional<Adjudication> adjudicate(const AdjudicationState& state, const Adj
     if (settings.resign->twosided) {
       counted = state.shared_resign_count >= 2 * needed;
     } else {
-      // The last mover's own run of losing scores decides, as in the rule's worked example.
+      // Only the last mover's own run counts: it has reported a losing score on `movecount` of
+      // its own moves in a row. The side to move's run, however long, gives the last mover nothing.
       counted = (white_to_move ? state.black_resign_count : state.white_resign_count) >= needed;
     }
     const auto& other_score = white_to_move ? state.black_last_score : state.white_last_score;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "chess/san.h"
 
@@ -135,6 +136,13 @@ TEST(OpeningBook, EncounterUsesTheOrderFromTheStartEntry) {
   for (uint64_t encounter = 0; encounter < 4; ++encounter)
     EXPECT_EQ(entry_for_encounter(*book, 2, encounter), expected[encounter]) << encounter;
   EXPECT_EQ(entry_for_encounter(*book, 1, 0), 2u);
+  // Starts and encounters as large as the configuration holds go round the order without wrapping.
+  // Slots modulo 3: 2^32 + 1 is 2, MAX is 0.
+  constexpr uint64_t MAX = std::numeric_limits<uint64_t>::max();
+  EXPECT_EQ(entry_for_encounter(*book, (uint64_t{1} << 32) + 2, 0), 1u);
+  EXPECT_EQ(entry_for_encounter(*book, MAX, 0), 1u);
+  EXPECT_EQ(entry_for_encounter(*book, MAX, MAX), 1u);
+  EXPECT_EQ(entry_for_encounter(*book, 3, MAX - 1), 0u);
 }
 
 }  // namespace

@@ -167,7 +167,9 @@ TEST(GnuChess, QuitsWhenAsked) {
   auto started = engine::start_engine({program, {}, std::nullopt}, engine::Protocol::Cecp, 10);
   ASSERT_TRUE(started) << error_text(started.error());
   EXPECT_TRUE((*started)->is_running());
-  EXPECT_TRUE(engine::quit(std::move(*started), 2000ms));
+  // GNU Chess takes up to a few hundred milliseconds to quit when idle, seconds on a loaded
+  // machine; one that ignored "quit" would still be killed after the full wait.
+  EXPECT_TRUE(engine::quit(std::move(*started), 20s));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -124,6 +125,15 @@ TEST(FillRect, FillsExactlyTheRectangleWithWindingFill) {
   set_color(cr.get(), 0xFFFFFFFF);
   cairo_fill(cr.get());
   EXPECT_TRUE(pixel_is(b, 6, 5, 0xFFFFFFFF, 0));
+}
+
+TEST(FillRect, DrawsNothingForANegativeOrEmptySize) {
+  auto b = bitmap(20, 20);
+  auto cr = create_context(b);
+  const float sizes[][2] = {{-5, 5}, {5, -5}, {-5, -5}, {0, 5}, {5, 0}, {NAN, 5}};
+  for (const auto& [width, height] : sizes) fill_rect(cr.get(), 10, 10, width, height, 0xFF102030);
+  for (uint32_t y = 0; y < 20; ++y)
+    for (uint32_t x = 0; x < 20; ++x) ASSERT_TRUE(pixel_is(b, x, y, 0, 0));
 }
 
 // The ink's horizontal extent in a row band: first and last column with any alpha.

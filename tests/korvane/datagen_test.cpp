@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <map>
 #include <set>
@@ -324,6 +325,23 @@ TEST(DatagenRun, NothingToDoStillPreparesTheOutput) {
   EXPECT_EQ(read_file("deep/er/out.txt"), "");
 }
 
+// Each worker shows by its name in debuggers and `top -H`, like the search threads.
+TEST(DatagenRun, WorkersAreNamedByTheirNumber) {
+  TempFolder folder;
+  CapturedConsole console;
+  std::mutex lock;
+  std::set<std::string> names;
+  const int code = run_datagen(args({"--positions", "0", "--threads", "3", "--out", "o.txt"}), console, [&](uint64_t) {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    std::lock_guard guard(lock);
+    names.insert(name);
+    return std::make_unique<WalkSearch>();
+  });
+  EXPECT_EQ(code, 0) << console.err_text;
+  EXPECT_EQ(names, (std::set<std::string>{"datagen-0", "datagen-1", "datagen-2"}));
+}
+
 TEST(DatagenRun, OutputErrors) {
   TempFolder folder;
   write_file("file", "x");
@@ -345,8 +363,9 @@ TEST(DatagenRun, OutputErrors) {
     EXPECT_EQ(run.code, 1) << c.error;
     EXPECT_EQ(run.err, std::string("datagen: ") + c.error + "\n");
     if (c.announced) {
-      // The final progress line comes before the failure: nothing was written.
-      EXPECT_NE(run.out.find("\n0 konum, 0 oyun, "), std::string::npos) << run.out;
+      // The final progress line comes before the failure: nothing was written. (A game without a
+      // recorded position needs no write and still counts, so the games are not always 0.)
+      EXPECT_NE(run.out.find("\n0 konum, "), std::string::npos) << run.out;
     } else {
       EXPECT_EQ(run.out, "") << c.error;
     }

@@ -208,75 +208,97 @@ TEST(Filter, LineEndsAndEmptyLines) {
             std::string::npos);
 }
 
-TEST(Filter, LinesThatAreNotTrainingDataAreCountedAndDropped) {
+TEST(Filter, ALineThatIsNotTrainingDataEndsTheRun) {
   TempFolder folder;
   const std::string good = line(MOVE_9_WHITE) + "\n";
   struct Case {
     std::string bad;
-    const char* reason;
+    std::string reason;
   };
   const Case cases[] = {
+      {"r1bqkbnr/pppp1ppp | 0 | 0.5", "FEN eksik"},
+      {"garbage", "FEN eksik"},
+      {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 | 0 | 0.5", "FEN'de hamle numarası yok"},
+      {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 x | 0 | 0.5", "FEN'de hamle numarası yok"},
+      {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 4294967296 | 0 | 0.5",
+       "FEN'de hamle numarası yok"},
+      {"8/8/8/8/8/8/8/8 w - - 0 30 | 0 | 0.5", EngineBoard::from_fen("8/8/8/8/8/8/8/8 w - - 0 30").error()},
       // What a killed writer leaves: a line cut anywhere.
       {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 9 | 1", "satır 'FEN | puan | sonuç' biçiminde değil"},
+      {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 9", "satır 'FEN | puan | sonuç' biçiminde değil"},
       {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 9 | 12 | 0.", "geçersiz sonuç: 0."},
-      {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 9 | 12 | ", "geçersiz sonuç: "},
       {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 9 |  | 1.0", "geçersiz puan: "},
-      {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2", "satır 'FEN | puan | sonuç' biçiminde değil"},
-      {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 | 0 | 0.5", "FEN'de hamle numarası yok"},
-      {"r1bqkbnr/pppp1ppp | 0 | 0.5", "FEN eksik"},
-      {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 x | 0 | 0.5", "FEN'de hamle numarası yok"},
       {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq  2 9 | 0 | 0.5", "FEN altı alandan oluşmuyor"},
       {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 9 extra | 0 | 0.5", "FEN altı alandan oluşmuyor"},
       {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 9 | 31872 | 0.5", "geçersiz puan: 31872"},
       {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 9 | +5 | 0.5", "geçersiz puan: +5"},
-      {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 9 | 1.5 | 0.5", "geçersiz puan: 1.5"},
       {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 9 | 5 | 1", "geçersiz sonuç: 1"},
       {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 9 | 5 | 0.5 | 1.0",
        "satır 'FEN | puan | sonuç' biçiminde değil"},
-      {"garbage", "satır 'FEN | puan | sonuç' biçiminde değil"},
       {std::string(100000, 'x'), "satır çok uzun"},
   };
   for (const Case& c : cases) {
-    write_file("in.txt", good + c.bad + "\n" + line(MIDDLEGAME) + "\n");
+    // Empty lines are not counted: the bad line is the second.
+    write_file("in.txt", "\n" + good + "\r\n" + c.bad + "\n" + line(MIDDLEGAME) + "\n");
     const FilterRun run = filter(args({"--in", "in.txt", "--out", "out.txt"}));
-    EXPECT_EQ(run.code, 0) << c.reason;
-    EXPECT_EQ(read_file("out.txt"), good + line(MIDDLEGAME) + "\n") << c.reason;
-    EXPECT_EQ(run.err, std::string("filter: uyarı: in.txt, 2. satır: ") + c.reason + "\n");
-    EXPECT_EQ(run.out,
-              "filter: in.txt: 3 konum okundu; 0 erken (%0.0), 0 yinelenen (%0.0), 0 az taşlı (%0.0) atıldı; "
-              "2 yazıldı (%66.7); 1 bozuk satır reddedildi (%33.3)\n")
-        << c.reason;
+    EXPECT_EQ(run.code, 1) << c.reason;
+    EXPECT_EQ(run.err, "filter: in.txt, 2. satır: " + c.reason + "\n");
+    EXPECT_EQ(run.out, "") << c.reason;
+    EXPECT_EQ(read_file("out.txt"), good) << c.reason;
   }
-  // A position that cannot be read is dropped only after the early test, with the board's reason.
-  write_file("in.txt", "8/8/8/8/8/8/8/8 w - - 0 1 | 0 | 0.5\n8/8/8/8/8/8/8/8 w - - 0 30 | 0 | 0.5\n" + good);
+}
+
+TEST(Filter, TheEarlyTestReadsOnlyTheSideToMoveAndTheMoveNumber) {
+  TempFolder folder;
+  // Ply 1 each time: whatever else the line holds, it is dropped as early.
+  const std::string early[] = {
+      line(AFTER_E4, 99999, "2.0"),
+      AFTER_E4,
+      std::string(AFTER_E4) + " | 5",
+      "8/8/8/8/8/8/8/8 b - - 0 1 | 0 | 0.5",
+      "x b x x x 1 extra | 0 | 0.5",
+  };
+  std::string data;
+  for (const std::string& l : early) data += l + "\n";
+  write_file("in.txt", data + line(MOVE_9_WHITE) + "\n");
   const FilterRun run = filter(args({"--in", "in.txt", "--out", "out.txt"}));
-  EXPECT_EQ(read_file("out.txt"), good);
-  EXPECT_NE(run.out.find("1 erken"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("1 bozuk satır"), std::string::npos) << run.out;
-  EXPECT_EQ(run.err.rfind("filter: uyarı: in.txt, 2. satır: ", 0), 0u) << run.err;
-  // Only the first bad line of a file is named; all are counted.
-  write_file("in.txt", "bad\nworse\n" + good);
-  EXPECT_EQ(filter(args({"--in", "in.txt", "--out", "out.txt"})).err,
-            "filter: uyarı: in.txt, 1. satır: satır 'FEN | puan | sonuç' biçiminde değil\n");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(read_file("out.txt"), line(MOVE_9_WHITE) + "\n");
+  EXPECT_EQ(run.out,
+            "filter: in.txt: 6 konum okundu; 5 erken (%83.3), 0 yinelenen (%0.0), 0 az taşlı (%0.0) atıldı; "
+            "1 yazıldı (%16.7)\n");
 }
 
 TEST(Filter, AnErrorKeepsFinishedOutputsAndTouchesNoLaterOne) {
   TempFolder folder;
   const std::string good = line(MOVE_9_WHITE) + "\n";
-  write_file("a.txt", good);
-  write_file("b.txt", line(MIDDLEGAME) + "\n\xC3\x28 | 0 | 0.5\n");
-  write_file("c.txt", good);
-  const FilterRun run = filter(args({"--in", "a.txt", "--out", "a.out", "--in", "b.txt", "--out", "b.out", "--in", "c.txt",
-                               "--out", "c.out"}));
-  EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.err, "filter: b.txt: okuma hatası: stream did not contain valid UTF-8\n");
-  EXPECT_EQ(read_file("a.out"), good);
-  EXPECT_EQ(read_file("b.out"), line(MIDDLEGAME) + "\n");
-  EXPECT_FALSE(std::filesystem::exists("c.out"));
-  // The finished pair's line is out, the failed pair's and the totals are not.
-  EXPECT_EQ(run.out.find("filter: a.txt:"), 0u);
-  EXPECT_EQ(run.out.find("b.txt"), std::string::npos);
-  EXPECT_EQ(run.out.find("toplam"), std::string::npos);
+  struct Case {
+    std::string bad_line;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"\xC3\x28 | 0 | 0.5", "filter: b.txt: okuma hatası: stream did not contain valid UTF-8\n"},
+      {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 9 | 0",
+       "filter: b.txt, 2. satır: satır 'FEN | puan | sonuç' biçiminde değil\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove("c.out");
+    write_file("a.txt", good);
+    write_file("b.txt", line(MIDDLEGAME) + "\n" + c.bad_line + "\n");
+    write_file("c.txt", good);
+    const FilterRun run = filter(args({"--in", "a.txt", "--out", "a.out", "--in", "b.txt", "--out", "b.out", "--in",
+                                       "c.txt", "--out", "c.out"}));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, c.error);
+    EXPECT_EQ(read_file("a.out"), good);
+    EXPECT_EQ(read_file("b.out"), line(MIDDLEGAME) + "\n");
+    EXPECT_FALSE(std::filesystem::exists("c.out"));
+    // The finished pair's line is out, the failed pair's and the totals are not.
+    EXPECT_EQ(run.out.find("filter: a.txt:"), 0u);
+    EXPECT_EQ(run.out.find("b.txt"), std::string::npos);
+    EXPECT_EQ(run.out.find("toplam"), std::string::npos);
+  }
 
   // A folder as input fails on reading.
   std::filesystem::create_directory("folder");

@@ -2,6 +2,7 @@
 
 #include "mode_helpers.h"
 #include "options.h"
+#include "text.h"
 
 namespace korvane {
 namespace {
@@ -30,9 +31,34 @@ TEST(Options, DecimalReadersTakeOnlyPlainDigits) {
       {"0x10", std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(read_u64(c.text), c.u64) << c.text;
-    EXPECT_EQ(read_u32(c.text), c.u32) << c.text;
+    EXPECT_EQ(read_unsigned(c.text), c.u64) << c.text;
+    EXPECT_EQ(read_unsigned(c.text, UINT32_MAX), c.u32) << c.text;
   }
+}
+
+// The one check of every reader of outside text: UCI lines, command-line arguments, training data.
+TEST(Options, Utf8CheckTakesOnlyWellFormedText) {
+  struct Case {
+    const char* text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ASCII", true},
+      {"ğüşıöç İ \u2028 \u3000 \U0001F600 \U0010FFFF", true},
+      {"\xC3\x28", false},          // a lead byte without its continuation
+      {"\xC3", false},              // cut at the end
+      {"\xE2\x80", false},
+      {"\x80", false},              // a continuation alone
+      {"\xC0\x80", false},          // overlong forms
+      {"\xE0\x9F\xBF", false},
+      {"\xF0\x8F\xBF\xBF", false},
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+      {"\xF5\x80\x80\x80", false},
+      {"\xFF", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
 }
 
 struct Fields {

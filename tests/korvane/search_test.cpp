@@ -256,7 +256,8 @@ TEST(TranspositionTable, AnUnsatisfiableSizeKeepsTheOldTable) {
   const auto resized = tt.resize(TT_MAX_MB);
   ASSERT_FALSE(resized.has_value());
   EXPECT_NE(resized.error().find("65536 MB"), std::string::npos) << resized.error();
-  EXPECT_NE(resized.error().find("(os error 12)"), std::string::npos) << resized.error();
+  // Refused by the size check, so no system call is named.
+  EXPECT_NE(resized.error().find("bellek ve takas alanı toplam"), std::string::npos) << resized.error();
   EXPECT_EQ(tt.entry_count(), 2 * 65536u);
   EXPECT_TRUE(tt.probe(42).has_value());
 

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <sys/sysinfo.h>
 #include <thread>
 #include <string>
@@ -102,8 +105,8 @@ TEST_P(Uci, HashSetsTheTableSizeInMegabytes) {
   EXPECT_EQ(p.finish().code, 0);
 }
 
-// A table the machine cannot back is refused on the error line; the old table stays and the
-// engine goes on.
+// A table the machine cannot back is refused on the error line, which names what refused it; the
+// old table stays and the engine goes on.
 TEST_P(Uci, HashBeyondTheMachinesMemoryKeepsTheOldTable) {
   struct sysinfo info {};
   ASSERT_EQ(sysinfo(&info), 0);
@@ -114,8 +117,9 @@ TEST_P(Uci, HashBeyondTheMachinesMemoryKeepsTheOldTable) {
   EXPECT_EQ(p.line(), "readyok");
   const long before = p.virtual_kb();
   p.send("setoption name Hash value 65536\nisready\n");
-  const std::string refusal = p.line().value_or("");
-  EXPECT_EQ(refusal.rfind("info string hata: ", 0), 0u) << refusal;
+  // Refused by the size check, before any memory was asked for.
+  EXPECT_EQ(p.line(), "info string hata: 65536 MB bellek ayrılamadı: bellek ve takas alanı toplam " +
+                         std::to_string(static_cast<uint64_t>(memory >> 20)) + " MB");
   EXPECT_EQ(p.line(), "readyok");
   EXPECT_NEAR(p.virtual_kb(), before, 4 * 1024);
   p.send("go depth 3\n");
@@ -123,6 +127,22 @@ TEST_P(Uci, HashBeyondTheMachinesMemoryKeepsTheOldTable) {
   do line = p.line(); while (line && line->rfind("bestmove", 0) != 0);
   EXPECT_TRUE(line);
   EXPECT_EQ(p.finish().code, 0);
+}
+
+// A table that passes the size check but that the system will not map is refused with the failed
+// call (the address space is limited here to 1 GiB).
+TEST_P(Uci, HashTheSystemWillNotMapNamesTheFailedCall) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's shadow memory needs an unlimited address space";
+#endif
+  struct sysinfo info {};
+  ASSERT_EQ(sysinfo(&info), 0);
+  if ((static_cast<unsigned __int128>(info.totalram) + info.totalswap) * info.mem_unit < (uint64_t{2048} << 20))
+    GTEST_SKIP() << "this machine has less than 2 GiB";
+  const Finished f = run("/bin/sh", "setoption name Hash value 2048\nisready\nquit\n",
+                         {"-c", "ulimit -v 1048576 && exec \"$0\"", engine()});
+  EXPECT_EQ(f.out, "info string hata: 2048 MB bellek ayrılamadı: mmap: Cannot allocate memory (os error 12)\nreadyok\n");
+  EXPECT_EQ(f.code, 0) << f.err;
 }
 
 // Threads shows in the threads of a running search: the loop, "search" and its helpers.
@@ -352,6 +372,34 @@ TEST_P(Uci, InputFormsAndIgnoredCommands) {
   const Finished bad = run(engine(), "isready\nisready \xC3\x28\nisready\n");
   EXPECT_EQ(bad.code, 0);
   EXPECT_EQ(bad.out, "readyok\n");
+}
+
+// The processor time a running process has used so far, in seconds: unlike the wall clock, it
+// does not grow when a busy machine keeps the process waiting.
+double cpu_seconds(int pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // The fields after the program's name in parentheses, from the state (field 3) on.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string field;
+  for (int i = 3; i < 14; ++i) fields >> field;
+  unsigned long long user = 0, system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Reading a line must cost in proportion to its length: searched again from its start for every
+// block of input, a 64 MB line took over 20 seconds of processor time; searched once, a fraction
+// of one.
+TEST_P(Uci, AVeryLongLineIsReadInLinearTime) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "speed is measured in the normal build";
+#endif
+  Program p(engine());
+  p.send(std::string(64 << 20, 'x') + "\nisready\n");
+  EXPECT_EQ(p.line(120s), "readyok");
+  EXPECT_LT(cpu_seconds(p.pid()), 5.0);
+  EXPECT_EQ(p.finish().code, 0);
 }
 
 TEST_P(Uci, Bench) {

@@ -205,9 +205,10 @@ TEST_F(Run, PlaysRealEnginesConcurrently) {
   config.engines[0].time_control.depth = 2;
   config.engines[1] = {.name = "gnuchess", .command = {gnuchess, {}, std::nullopt},
                        .protocol = engine::Protocol::Cecp};
-  // GNU Chess thinks in whole seconds.
+  // GNU Chess thinks in whole seconds (and does not stop at a depth limit). On a loaded machine
+  // it has taken six seconds for its one; the margin keeps time out of what this test is about.
   config.engines[1].time_control.move_time_ms = 1000;
-  config.engines[1].time_control.margin_ms = 5000;
+  config.engines[1].time_control.margin_ms = 30000;
   config.max_moves = 3;
   config.pgn_out = (folder_ / "real.pgn").string();
   Events events;

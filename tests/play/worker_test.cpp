@@ -3,7 +3,10 @@
 
 #include <atomic>
 
+#include <fmt/format.h>
+
 #include "book/book.h"
+#include "chess/fen.h"
 #include "play/play.h"
 #include "scripted_engine.h"
 
@@ -130,6 +133,22 @@ TEST(Worker, EndsEveryGameWithTheRightResultTerminationAndReason) {
     EXPECT_EQ(f.white_failed, c.white_failed);
     EXPECT_EQ(f.black_failed, c.black_failed);
   }
+}
+
+TEST(Worker, EncountersTakeTheBookRoundFromTheOpeningStart) {
+  const char* const fens[] = {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", "3k4/8/8/8/8/8/8/3K4 w - - 0 1",
+                              "2k5/8/8/8/8/8/8/2K5 w - - 0 1"};
+  tournament::TournamentConfig config = play_test::scripted_pair(2);
+  config.book = book_of(fmt::format("{}\n{}\n{}\n", fens[0], fens[1], fens[2]));
+  config.opening_start = 3;
+  play_test::ScriptedStarter engines;
+  // No piece on a1: each game ends at once with the illegal move.
+  for (const char* name : {"W", "B"})
+    for (int i = 0; i < 2; ++i) engines[name]->answers.push_back(play("a1a2"));
+  const WorkerRun run = run_worker(config, engines);
+  ASSERT_EQ(run.all<WorkerMessage::GameFinished>().size(), 2u);
+  EXPECT_EQ(chess::fen_text(run.game(0).game.positions.front()), fens[2]);
+  EXPECT_EQ(chess::fen_text(run.game(1).game.positions.front()), fens[0]);
 }
 
 TEST(Worker, RecordsEachPlyWithItsSearchAndTheBookMoves) {

@@ -175,9 +175,12 @@ Result run(const TempFolder& folder, const Words& words) {
 
 // A fake engine program for "cmd=": velmorun splits "args" at white space, so the script goes
 // into a small wrapper instead.
-std::string fake_engine(const TempFolder& folder, const std::string& name, const std::string& script) {
+// With a transcript, the fake engine writes every command it reads into that file.
+std::string fake_engine(const TempFolder& folder, const std::string& name, const std::string& script,
+                        const std::string& transcript = "") {
   const std::string path = folder.file(name);
-  std::ofstream(path) << "#!/bin/sh\nexec '" << FAKE_ENGINE_PATH << "' '" << script << "'\n";
+  std::ofstream(path) << "#!/bin/sh\nexec '" << FAKE_ENGINE_PATH << "' '" << script << "'"
+                      << (transcript.empty() ? "" : " '" + transcript + "'") << "\n";
   fs::permissions(path, fs::perms::owner_all);
   return path;
 }
@@ -272,6 +275,14 @@ TEST(Velmorun, FailedRunsEndWithTheirError) {
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.starts_with("Error; engine engine: could not start the engine: ")) << r.err;
   EXPECT_TRUE(r.out.ends_with("Player: engine\n  Timeouts: 0\n  Crashed: 0\n")) << r.out;
+
+  // A working folder that does not exist is named as the folder, not as the program.
+  r = run(folder, {"-engine", "cmd=" + sf, "name=sf", "depth=1", "-engine", "cmd=" + sf, "name=lost", "depth=1",
+                   "dir=/nonexistent"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.starts_with("Error; engine lost: could not start the engine: " + sf +
+                                ": chdir: /nonexistent: No such file or directory (os error 2)\n"))
+      << r.err;
 
   // A PGN file that cannot be opened: nothing is played.
   r = run(folder, {"-engine", "cmd=" + sf, "name=sf", "depth=1", "-engine", "cmd=" + crasher, "tc=1", "-pgnout",
@@ -375,14 +386,38 @@ TEST(Velmorun, PlaysGnuchessOverCecp) {
   const std::string gnuchess = find_program("gnuchess");
   ASSERT_FALSE(gnuchess.empty()) << "gnuchess is not installed (scripts/setup-deps installs it)";
   const std::string pgn = folder.file("gnu.pgn");
+  // GNU Chess spends its clock in small moves; on a loaded machine the pipes and the scheduler
+  // add seconds it does not know of, which the margin absorbs.
   const Result r = run(folder, {"-engine", "cmd=" + stockfish(), "name=sf", "depth=1", "-engine", "cmd=" + gnuchess,
-                                "proto=xboard", "tc=5+0.1", "-rounds", "1", "-maxmoves", "8", "-pgnout", pgn});
+                                "proto=xboard", "tc=5+0.1", "timemargin=30000", "-rounds", "1", "-maxmoves", "8",
+                                "-pgnout", pgn});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("Finished game 2 (gnuchess vs sf): "), std::string::npos) << r.out;
   EXPECT_TRUE(r.out.ends_with("Tournament finished\nPlayer: sf\n  Timeouts: 0\n  Crashed: 0\n"
                               "Player: gnuchess\n  Timeouts: 0\n  Crashed: 0\n"))
       << r.out;
   expect_clean_pgn(folder, pgn, 2);
+}
+
+TEST(Velmorun, WritesLargeRoundSecondsWithoutExponent) {
+  TempFolder folder;
+  const std::string transcript = folder.file("cecp.txt");
+  const std::string cecp = fake_engine(folder, "cecp",
+                                       "protover 2 => say feature ping=1 usermove=1 done=1\n"
+                                       "ping* => say pong$*\ngo => say move e2e4\n",
+                                       transcript);
+  const std::string pgn = folder.file("games.pgn");
+  const Result r = run(folder, {"-engine", "cmd=" + cecp, "proto=xboard", "tc=40/200000+100000", "-engine",
+                                "cmd=" + stockfish(), "name=sf", "tc=100000", "depth=1", "-games", "1",
+                                "-maxmoves", "1", "-pgnout", pgn});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("40/200000+100000 - 100000"), std::string::npos) << r.out;
+  const std::string games = read_file(pgn);
+  EXPECT_NE(games.find("[WhiteTimeControl \"40/200000+100000\"]\n[BlackTimeControl \"100000\"]\n"),
+            std::string::npos)
+      << games;
+  EXPECT_NE(read_file(transcript).find("\nlevel 40 3333:20 100000\n"), std::string::npos) << read_file(transcript);
+  EXPECT_EQ((r.out + games).find("e+"), std::string::npos);
 }
 
 // Slow enough games that a signal lands in the middle of one.

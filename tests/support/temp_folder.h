@@ -33,4 +33,10 @@ inline std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
+// Writes the bytes as the whole file, making its folders first.
+inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
 }  // namespace test_support

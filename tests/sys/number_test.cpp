@@ -3,6 +3,8 @@
 #include <charconv>
 #include <gtest/gtest.h>
 #include <limits>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -25,12 +27,15 @@ TEST(DecimalReaders, AcceptOnlySignedDigitsInRange) {
   EXPECT_FALSE(sys::parse_i64("9223372036854775808"));
 }
 
-TEST(DoubleText, IsShortestAndRoundTrips) {
-  EXPECT_EQ(sys::double_text(0.1), "0.1");
-  EXPECT_EQ(sys::double_text(2.0), "2");
-  EXPECT_EQ(sys::double_text(-1.5), "-1.5");
-  for (double v : {0.1 + 0.2, 1e300, 5e-324, 123456.789, -0.0}) {
+TEST(DoubleText, IsTheShortestPlainDecimalAndRoundTrips) {
+  const std::pair<double, const char*> cases[] = {
+      {0.1, "0.1"}, {2.0, "2"}, {-1.5, "-1.5"}, {100000.0, "100000"}, {200000.0, "200000"},
+      {1e21, "1000000000000000000000"}, {1e-7, "0.0000001"}, {-0.0, "-0"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(sys::double_text(value), text);
+  for (double v : {0.1 + 0.2, 1e300, -1.7976931348623157e308, 5e-324, 123456.789, -0.0}) {
     const std::string text = sys::double_text(v);
+    EXPECT_EQ(text.find_first_not_of("-0123456789."), std::string::npos) << text;
     double back = 0;
     std::from_chars(text.data(), text.data() + text.size(), back);
     EXPECT_EQ(back, v) << text;

@@ -50,7 +50,7 @@ TEST(ChildProcess, StartFailuresCarryTheSystemText) {
   EXPECT_EQ(not_on_path.error(), "No such file or directory (os error 2)");
   auto bad_dir = sys::ChildProcess::spawn("sh", {}, std::string("/nonexistent-folder"));
   ASSERT_FALSE(bad_dir);
-  EXPECT_EQ(bad_dir.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(bad_dir.error(), "chdir: /nonexistent-folder: No such file or directory (os error 2)");
   // A file without execute permission fails in execve itself.
   std::string plain = (std::filesystem::temp_directory_path() / "velmora-not-executable").string();
   std::ofstream(plain) << "#!/bin/sh\n";

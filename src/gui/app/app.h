@@ -23,7 +23,8 @@
 #include "gui/view/texts.h"
 #include "pgn/pgn.h"
 #include "tournament/clock.h"
-#include "update/update.h"
+#include "update/phase.h"
+#include "update/source.h"
 
 namespace app {
 

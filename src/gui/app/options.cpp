@@ -9,6 +9,7 @@
 #include "gui/app/game.h"
 #include "gui/app/stored.h"
 #include "gui/app/update_flow.h"
+#include "sys/paths.h"
 #include "sys/processors.h"
 
 namespace app {
@@ -36,11 +37,6 @@ void apply_settings(App& app, settings::Settings s) {
   app.skipped_version = s.skipped_version;
 }
 
-bool is_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
 struct BuiltinProgram {
   fs::path path;
   BuiltinBuild build;
@@ -49,9 +45,9 @@ struct BuiltinProgram {
 std::optional<BuiltinProgram> find_builtin_program(const LaunchOptions& o) {
   if (!o.engines_folder) return std::nullopt;
   const fs::path avx2 = *o.engines_folder / "korvane-avx2";
-  if (o.avx2 && is_file(avx2)) return BuiltinProgram{avx2, BuiltinBuild::Avx2};
+  if (o.avx2 && sys::is_file(avx2)) return BuiltinProgram{avx2, BuiltinBuild::Avx2};
   const fs::path base = *o.engines_folder / "korvane-base";
-  if (is_file(base)) return BuiltinProgram{base, BuiltinBuild::Base};
+  if (sys::is_file(base)) return BuiltinProgram{base, BuiltinBuild::Base};
   return std::nullopt;
 }
 

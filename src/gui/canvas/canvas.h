@@ -66,6 +66,7 @@ std::vector<std::string> wrap_text(cairo_t* cr, std::string_view text, float siz
 // the winding fill rule the tables are drawn with.
 void build_path(cairo_t* cr, std::span<const PathCommand> table);
 
+// Fills the rectangle; a negative or empty width or height fills nothing.
 void fill_rect(cairo_t* cr, float x, float y, float width, float height, Argb color);
 
 // The largest side of a bitmap (cairo's limit for image surfaces).

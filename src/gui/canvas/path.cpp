@@ -52,6 +52,8 @@ void build_path(cairo_t* cr, std::span<const PathCommand> table) {
 }
 
 void fill_rect(cairo_t* cr, float x, float y, float width, float height, Argb color) {
+  // Cairo would mirror a negative size; layouts squeezed below their minimum produce them.
+  if (!(width > 0 && height > 0)) return;
   cairo_save(cr);
   cairo_new_path(cr);
   cairo_rectangle(cr, x, y, width, height);

@@ -13,7 +13,7 @@
 #include "engine/engine.h"
 #include "pgn/pgn.h"
 #include "sys/channel.h"
-#include "update/update.h"
+#include "update/events.h"
 
 namespace events {
 

@@ -4,24 +4,15 @@
 
 #include <system_error>
 
-#include <fmt/format.h>
-
 #include "gui/settings/settings.h"
 #include "sys/files.h"
 #include "sys/folders.h"
+#include "sys/io_error.h"
 #include "sys/process.h"
 
 namespace settings {
 
-namespace {
-
 namespace fs = std::filesystem;
-
-std::string path_error(const fs::path& path, int code) {
-  return fmt::format("{}: {}", path.string(), sys::os_error_text(code));
-}
-
-}  // namespace
 
 std::optional<fs::path> settings_file_path() {
   auto config = sys::config_home();
@@ -54,10 +45,10 @@ std::expected<void, std::string> write_settings_file(const fs::path& path, std::
   if (path.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected(path_error(path, ec.value()));
+    if (ec) return std::unexpected(sys::format_io_error(path, ec.value()));
   }
   auto written = sys::replace_file(path, text);
-  if (!written) return std::unexpected(path_error(path, written.error().code));
+  if (!written) return std::unexpected(sys::format_io_error(path, written.error().code));
   return {};
 }
 
@@ -66,7 +57,7 @@ std::expected<void, std::string> back_up_settings_file(const fs::path& path) {
   if (!bytes) return {};
   const fs::path bad = backup_path(path);
   auto written = sys::replace_file(bad, *bytes);
-  if (!written) return std::unexpected(path_error(bad, written.error().code));
+  if (!written) return std::unexpected(sys::format_io_error(bad, written.error().code));
   return {};
 }
 

@@ -1,0 +1,23 @@
+#include "gui/shell/error_box.h"
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace shell {
+
+bool show_error_box(std::string_view text) {
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  const std::string message(text);
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                          message.c_str());
+  const std::string caption(ERROR_BOX_CAPTION);
+  gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
+  gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  while (gtk_events_pending()) gtk_main_iteration();
+  return true;
+}
+
+}  // namespace shell

@@ -1,0 +1,42 @@
+#pragma once
+// setup's command line and the road a run takes: install, uninstall or page render, silent or
+// with the window.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "setup/locations.h"
+
+namespace setup {
+
+struct LaunchSettings {
+  std::optional<std::filesystem::path> folder;
+  Language language = Language::English;
+  std::optional<std::filesystem::path> render_target;
+  std::string render_page = "ask";
+  bool silent = false;
+  bool uninstall = false;
+  bool desktop_shortcut = true;
+  bool remove_settings = false;
+};
+
+// Whether any argument at all, the program's path included, is "--silent": it keeps every error
+// box away, also when the word was another option's value.
+bool prescan_silent(std::span<const std::string_view> argv);
+
+// The options after the program's path; `language` is the default the walk starts from.
+std::expected<LaunchSettings, std::string> parse_command_line(std::span<const std::string_view> args,
+                                                              Language language);
+
+// One run after the command line: the installer's own file, its bytes, then the road. Errors come
+// back as finished texts for the caller to report.
+std::expected<void, std::string> run_setup(const LaunchSettings& settings, const std::filesystem::path& own_path);
+
+// The standard-error line of an error: "setup: " in front unless the text starts with it already.
+std::string error_line(std::string_view text);
+
+}  // namespace setup

@@ -1,0 +1,157 @@
+#include "setup/install.h"
+
+#include "json/json.h"
+#include "setup/names.h"
+#include "setup/record.h"
+#include "setup/registration.h"
+#include "sys/files.h"
+#include "sys/io_error.h"
+#include "sys/process.h"
+#include "sys/paths.h"
+#include "update/version.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+namespace setup {
+
+namespace {
+
+std::expected<void, std::string> create_folders(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return std::unexpected(sys::format_io_error(folder, error.value()));
+  return {};
+}
+
+std::expected<void, int> write_whole(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
+  sys::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd.valid()) return std::unexpected(errno);
+  // The exact mode, whatever the umask says: installed programs must stay runnable.
+  if (::fchmod(fd.get(), mode) != 0) return std::unexpected(errno);
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(errno);
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  // On disk before the rename makes it the installed file.
+  if (::fsync(fd.get()) != 0) return std::unexpected(errno);
+  if (::close(fd.release()) != 0 && errno != EINTR) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, std::string> write_installed_file(const std::filesystem::path& target, std::string_view bytes,
+                                                      unsigned mode) {
+  auto written = write_file_replacing(target, bytes, mode);
+  if (!written) return std::unexpected(sys::format_io_error(target, written.error()));
+  return {};
+}
+
+// Payload names in payload order, then the previous record's names the payload does not hold:
+// every file a self-update added stays listed, so an uninstall still removes it.
+InstallRecord merged_record(const Payload& payload, const std::optional<InstallRecord>& previous) {
+  InstallRecord record{payload.version, {}};
+  std::unordered_set<std::string_view> names;
+  for (const PayloadEntry& entry : payload.entries) {
+    record.files.push_back(entry.name);
+    names.insert(entry.name);
+  }
+  if (previous)
+    for (const std::string& name : previous->files)
+      if (!names.contains(name)) record.files.push_back(name);
+  return record;
+}
+
+std::expected<void, std::string> make_shortcut(const std::filesystem::path& folder,
+                                               const std::filesystem::path& program) {
+  if (auto made = create_folders(folder); !made) return made;
+  return create_shortcut(shortcut_path(folder), program);
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_folder_path(const std::filesystem::path& folder) {
+  const std::string text = sys::path_text(folder);
+  if (!folder.is_absolute() || folder.relative_path().empty())
+    return std::unexpected(fmt::format("setup: {} is not a full folder path", text));
+  if (text.find_first_of("\"%") != std::string::npos)
+    return std::unexpected(fmt::format("setup: the folder name cannot contain \" or %: {}", text));
+  return {};
+}
+
+unsigned file_mode_for(std::string_view bytes) {
+  return bytes.starts_with("\x7F" "ELF") || bytes.starts_with("#!") ? 0755 : 0644;
+}
+
+std::expected<void, int> write_file_replacing(const std::filesystem::path& target, std::string_view bytes,
+                                              unsigned mode) {
+  if (target.has_parent_path()) {
+    std::error_code error;
+    std::filesystem::create_directories(target.parent_path(), error);
+    if (error) return std::unexpected(error.value());
+  }
+  const std::filesystem::path fresh = update::path_with_suffix(target, ".new");
+  if (auto written = write_whole(fresh, bytes, mode); !written) return written;
+  const std::filesystem::path old = update::path_with_suffix(target, ".old");
+  if (sys::exists_at(target)) {
+    ::unlink(old.c_str());
+    if (::rename(target.c_str(), old.c_str()) != 0) return std::unexpected(errno);
+  }
+  if (::rename(fresh.c_str(), target.c_str()) != 0) return std::unexpected(errno);
+  // A copy still in use elsewhere may stay; the uninstaller removes it with the file.
+  ::unlink(old.c_str());
+  return {};
+}
+
+std::string first_settings_text(Language language) {
+  std::string text;
+  json::write_value(json::JsonObject{{"language", language == Language::English ? "en" : "tr"}}, text, 0);
+  text += '\n';
+  return text;
+}
+
+std::expected<void, std::string> run_install(const SetupLocations& locations, const Payload& payload,
+                                             std::string_view stub, Language language, bool desktop_shortcut) {
+  const std::filesystem::path& folder = locations.install_folder;
+  if (auto checked = check_folder_path(folder); !checked) return checked;
+  if (auto made = create_folders(folder); !made) return made;
+
+  for (const PayloadEntry& entry : payload.entries)
+    if (auto written = write_installed_file(update::join_relative_path(folder, entry.name), entry.data,
+                                            file_mode_for(entry.data));
+        !written)
+      return written;
+  if (auto written = write_installed_file(folder / UNINSTALLER_FILE, stub, 0755); !written) return written;
+
+  const InstallRecord record = merged_record(payload, read_install_record(folder));
+  // Through a renamed temporary file: a crash must never leave a record the uninstaller cannot read.
+  if (auto written = sys::write_file_atomically(folder / INSTALL_RECORD_FILE, install_record_text(record), 0644);
+      !written)
+    return std::unexpected(written.error());
+
+  const std::filesystem::path program = folder / PROGRAM_FILE;
+  if (auto made = make_shortcut(locations.menu_folder, program); !made) return made;
+  if (desktop_shortcut)
+    if (auto made = make_shortcut(locations.desktop_folder, program); !made) return made;
+
+  if (auto key = write_uninstall_key(locations, uninstall_values(payload.version, folder, stub.size(), payload)); !key)
+    return key;
+
+  // An existing settings file is the user's, whatever it holds: never rewritten.
+  const std::filesystem::path settings = locations.settings_folder / SETTINGS_FILE;
+  if (sys::exists_at(settings)) return {};
+  if (auto made = create_folders(locations.settings_folder); !made) return made;
+  if (auto written = sys::write_file_atomically(settings, first_settings_text(language), 0644); !written)
+    return std::unexpected(written.error());
+  return {};
+}
+
+}  // namespace setup

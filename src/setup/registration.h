@@ -1,0 +1,31 @@
+#pragma once
+// The uninstall key in the per-user key store and the menu and desktop entries.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "setup/locations.h"
+#include "setup/payload.h"
+#include "sys/key_store.h"
+
+namespace setup {
+
+// The key's ten values in writing order.
+std::vector<sys::KeyValue> uninstall_values(std::string_view version, const std::filesystem::path& install_folder,
+                                            uint64_t stub_size, const Payload& payload);
+
+// Errors read "registry: {}".
+std::expected<void, std::string> write_uninstall_key(const SetupLocations& locations,
+                                                     const std::vector<sys::KeyValue>& values);
+
+// <folder>/velmora.desktop.
+std::filesystem::path shortcut_path(const std::filesystem::path& folder);
+
+// An entry that starts the target in its own folder with the install folder's icon. Errors read
+// "shortcut: {}".
+std::expected<void, std::string> create_shortcut(const std::filesystem::path& link, const std::filesystem::path& target);
+
+}  // namespace setup

@@ -1,0 +1,131 @@
+#include "sys/key_store.h"
+
+#include "json/json.h"
+#include "sys/files.h"
+#include "sys/process.h"
+#include "sys/paths.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace sys {
+
+namespace {
+
+using json::JsonMember;
+using json::JsonObject;
+using json::JsonValue;
+
+constexpr std::string_view TEXT_TYPE = "REG_SZ";
+constexpr std::string_view NUMBER_TYPE = "REG_DWORD";
+
+// The store's document: none when the file is missing, an error when it is not a key store.
+std::expected<std::optional<JsonValue>, std::string> load(const std::filesystem::path& store) {
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(store, error))) return std::nullopt;
+  auto bytes = read_file(store);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto document = json::parse_json(*bytes);
+  if (!document) return std::unexpected(fmt::format("{}: {}", path_text(store), json::json_error_text(document.error())));
+  if (!document->as_object()) return std::unexpected(fmt::format("{}: not a key store", path_text(store)));
+  for (const JsonMember& key : *document->as_object())
+    if (!key.value.as_object()) return std::unexpected(fmt::format("{}: not a key store", path_text(store)));
+  return std::optional<JsonValue>(std::move(*document));
+}
+
+// An exclusive lock on a file beside the store, held while it lives.
+class StoreLock {
+ public:
+  static std::expected<StoreLock, std::string> take(const std::filesystem::path& store) {
+    std::error_code error;
+    std::filesystem::create_directories(store.parent_path(), error);
+    if (error) return std::unexpected(fmt::format("{}: {}", path_text(store.parent_path()), os_error_text(error.value())));
+    std::filesystem::path lock_path = store;
+    lock_path += ".lock";
+    Fd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd.valid()) return std::unexpected(fmt::format("{}: {}", path_text(lock_path), os_error_text(errno)));
+    while (::flock(fd.get(), LOCK_EX) != 0)
+      if (errno != EINTR) return std::unexpected(fmt::format("{}: {}", path_text(lock_path), os_error_text(errno)));
+    return StoreLock(std::move(fd));
+  }
+
+ private:
+  explicit StoreLock(Fd fd) : fd_(std::move(fd)) {}
+  Fd fd_;
+};
+
+std::expected<void, std::string> save(const std::filesystem::path& store, const JsonValue& document) {
+  std::string text;
+  json::write_value(document, text, 0);
+  text += '\n';
+  return write_file_atomically(store, text, 0600);
+}
+
+JsonValue typed(const KeyValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value.data))
+    return JsonObject{{"type", TEXT_TYPE}, {"data", *text}};
+  return JsonObject{{"type", NUMBER_TYPE}, {"data", std::get<uint32_t>(value.data)}};
+}
+
+JsonValue* find_member(JsonObject& object, std::string_view name) {
+  for (JsonMember& member : object)
+    if (member.key == name) return &member.value;
+  return nullptr;
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_key_values(const std::filesystem::path& store, std::string_view key,
+                                                  std::span<const KeyValue> values) {
+  auto lock = StoreLock::take(store);
+  if (!lock) return std::unexpected(lock.error());
+  auto loaded = load(store);
+  if (!loaded) return std::unexpected(loaded.error());
+  JsonValue document = loaded->value_or(JsonValue(JsonObject{}));
+  JsonObject& keys = *document.as_object();
+  JsonValue* entry = find_member(keys, key);
+  if (entry == nullptr) {
+    keys.push_back({std::string(key), JsonObject{}});
+    entry = &keys.back().value;
+  }
+  JsonObject& named = *entry->as_object();
+  for (const KeyValue& value : values) {
+    if (JsonValue* old = find_member(named, value.name))
+      *old = typed(value);
+    else
+      named.push_back({value.name, typed(value)});
+  }
+  return save(store, document);
+}
+
+std::optional<std::string> read_key_text(const std::filesystem::path& store, std::string_view key,
+                                         std::string_view name) {
+  auto loaded = load(store);
+  if (!loaded || !*loaded) return std::nullopt;
+  const JsonValue* entry = json::json_get(**loaded, key);
+  const JsonValue* value = entry ? json::json_get(*entry, name) : nullptr;
+  if (value == nullptr || json::json_get_string(*value, "type") != TEXT_TYPE) return std::nullopt;
+  return json::json_get_string(*value, "data");
+}
+
+std::expected<void, std::string> delete_key_tree(const std::filesystem::path& store, std::string_view key) {
+  auto lock = StoreLock::take(store);
+  if (!lock) return std::unexpected(lock.error());
+  auto loaded = load(store);
+  if (!loaded) return std::unexpected(loaded.error());
+  if (!*loaded) return {};
+  JsonObject& keys = *(*loaded)->as_object();
+  const std::string below = fmt::format("{}\\", key);
+  const size_t before = keys.size();
+  std::erase_if(keys, [&](const JsonMember& m) { return m.key == key || m.key.starts_with(below); });
+  if (keys.size() == before) return {};
+  return save(store, **loaded);
+}
+
+}  // namespace sys

@@ -1,0 +1,66 @@
+#pragma once
+// The state that carries an applied update across restarts (update.json in the install folder) and
+// the start-up steps that act on it: a new version's first start is recorded, a new version whose
+// first start died is rolled back, and a version whose window came up is confirmed.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "update/source.h"
+#include "update/version.h"
+
+namespace update {
+
+struct UpdateState {
+  std::vector<std::string> files;  // safe relative names, in install order
+  Version version;
+  uint32_t attempts = 0;  // 0 until the new version's first start, then 1
+  uint32_t pid = 0;       // process id of that first start
+  bool rolled_back = false;
+  bool notified = false;
+
+  friend bool operator==(const UpdateState&, const UpdateState&) = default;
+};
+
+enum class PendingCode : uint8_t { None, FirstStart, RolledBack, RollbackNotice };
+
+struct PendingUpdate {
+  PendingCode code = PendingCode::None;
+  Version version;  // for RolledBack and RollbackNotice
+};
+
+// None for a missing, unreadable or malformed update.json.
+std::optional<UpdateState> read_update_state(const std::filesystem::path& folder);
+// The same reading of update.json's text, and the text it is written as.
+std::optional<UpdateState> parse_update_state(std::string_view text);
+std::string update_state_text(const UpdateState& state);
+
+// Pretty-printed, with a final line feed, through a temporary file and a rename.
+std::expected<void, std::string> write_update_state(const UpdateState& state, const std::filesystem::path& folder);
+
+// The source, kept only for an installed copy: one with a file install.json beside the program.
+std::optional<UpdateSource> detect_install_folder(std::optional<UpdateSource> source,
+                                                  const std::optional<std::filesystem::path>& program_folder);
+
+// Runs before the window of every start; see PendingCode. Failures of its writes and renames are
+// ignored: a start never stops because of them.
+PendingUpdate settle_pending_update(const std::filesystem::path& folder, uint32_t own_pid);
+
+// After the first paint of the window: when this process is the recorded first start of a new
+// version, the update becomes final (".old" copies and update.json removed) and its version is
+// returned for the status line.
+std::optional<Version> confirm_update(const std::filesystem::path& folder, uint32_t own_pid);
+
+// The status line texts of a confirmed update and of a roll-back notice.
+std::string confirmed_update_text(const Version& version, bool english);
+std::string rollback_notice_text(const Version& version, bool english);
+
+// Sets install.json's "version" to the given text, keeping every other member as it stands. Does
+// nothing when install.json is missing or is not an install record.
+std::expected<void, std::string> set_install_version(const std::filesystem::path& folder, const Version& version);
+
+}  // namespace update

@@ -1,0 +1,262 @@
+// The built installing setup run as a user would, with HOME and the XDG folders in a temporary
+// folder and no display.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "setup/payload.h"
+#include "sys/key_store.h"
+
+namespace {
+
+using setup_test::mode_of;
+using setup_test::tree;
+using test_support::read_file;
+
+struct Outcome {
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program with exactly these environment variables (and PATH), in `dir`.
+Outcome run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::filesystem::path& dir) {
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> vars = {"PATH=/usr/bin:/bin"};
+  vars.insert(vars.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  const auto out = dir / "out.txt", err = dir / "err.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return {-1, "", "spawn failed"};
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return outcome;
+}
+
+const std::vector<std::pair<std::string, std::string>> SUITE = {
+    {"velmora", VELMORA_PROGRAM},
+    {"velmorun", VELMORUN_PROGRAM},
+    {"engines/korvane-avx2", KORVANE_AVX2_PROGRAM},
+    {"engines/korvane-base", KORVANE_BASE_PROGRAM},
+    {"velmora.png", VELMORA_ICON},
+};
+
+const std::vector<std::string> INSTALLED_TREE = {
+    "engines/", "engines/korvane-avx2", "engines/korvane-base", "install.json", "uninstall",
+    "velmora",  "velmora.png",          "velmorun"};
+
+class SetupProgram : public testing::Test {
+ protected:
+  test_support::TempFolder root_{"setup-program"};
+  std::filesystem::path work_ = root_.path() / "work";
+  std::filesystem::path home_ = root_.path() / "home";
+  std::filesystem::path dir_ = home_ / ".local" / "share" / "velmora";
+  std::filesystem::path settings_ = home_ / ".config" / "velmora" / "settings.json";
+  std::filesystem::path store_ = home_ / ".local" / "state" / "velmora" / "registry.json";
+  std::vector<std::string> env_ = {"HOME=" + home_.string()};
+
+  void SetUp() override { std::filesystem::create_directories(work_); }
+  Outcome setup(const std::vector<std::string>& args, const std::string& program = VELMORA_INSTALLER) {
+    return run(program, args, env_, work_);
+  }
+};
+
+TEST_F(SetupProgram, SilentInstallUseAndUninstall) {
+  auto installed = setup({"--silent"});
+  ASSERT_EQ(installed.exit_code, 0) << installed.err;
+  EXPECT_EQ(installed.err, "");
+  EXPECT_EQ(tree(dir_), INSTALLED_TREE);
+  for (const auto& [name, source] : SUITE) {
+    EXPECT_TRUE(read_file(dir_ / name) == read_file(source)) << name;
+    EXPECT_EQ(mode_of(dir_ / name), name == "velmora.png" ? 0644u : 0755u) << name;
+  }
+  EXPECT_TRUE(read_file(dir_ / "uninstall") == read_file(SETUP_STUB));
+  EXPECT_EQ(mode_of(dir_ / "uninstall"), 0755u);
+  EXPECT_EQ(read_file(dir_ / "install.json"),
+            "{\n  \"version\": \"0.1.0\",\n  \"files\": [\n    \"velmora\",\n    \"velmorun\",\n"
+            "    \"engines/korvane-avx2\",\n    \"engines/korvane-base\",\n    \"velmora.png\"\n  ]\n}\n");
+  EXPECT_EQ(read_file(settings_), "{\n  \"language\": \"en\"\n}\n");
+  const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\velmora";
+  EXPECT_EQ(sys::read_key_text(store_, key, "InstallLocation"), dir_.string());
+  EXPECT_EQ(sys::read_key_text(store_, key, "QuietUninstallString"),
+            "\"" + (dir_ / "uninstall").string() + "\" --uninstall --silent");
+  const bool validator = std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0;
+  for (const auto& entry : {home_ / ".local/share/applications/velmora.desktop", home_ / "Desktop/velmora.desktop"}) {
+    EXPECT_EQ(mode_of(entry), 0755u) << entry;
+    EXPECT_NE(read_file(entry).find("\nExec=\"" + (dir_ / "velmora").string() + "\"\n"), std::string::npos);
+    if (validator) {
+      EXPECT_EQ(run("/usr/bin/desktop-file-validate", {entry.string()}, {}, work_).exit_code, 0);
+    }
+  }
+
+  // The installed programs work: the icon draws, and velmorun plays its engines.
+  auto icon = run((dir_ / "velmora").string(), {"--icon", (work_ / "icon.png").string()}, env_, work_);
+  EXPECT_EQ(icon.exit_code, 0) << icon.err;
+  EXPECT_TRUE(read_file(work_ / "icon.png").starts_with("\x89PNG"));
+  auto match = run((dir_ / "velmorun").string(),
+                   {"-engine", "cmd=" + (dir_ / "engines/korvane-avx2").string(), "name=avx2", "-engine",
+                    "cmd=" + (dir_ / "engines/korvane-base").string(), "name=base", "-each", "nodes=2000",
+                    "-games", "2", "-pgnout", (work_ / "m.pgn").string()},
+                   env_, work_);
+  EXPECT_EQ(match.exit_code, 0) << match.out << match.err;
+  EXPECT_NE(match.out.find("Results of avx2 vs base"), std::string::npos) << match.out;
+
+  // Again over the installation, without the desktop entry: nothing left behind.
+  std::filesystem::remove(home_ / "Desktop/velmora.desktop");
+  auto again = setup({"--silent", "--no-desktop"});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(tree(dir_), INSTALLED_TREE);
+  EXPECT_FALSE(std::filesystem::exists(home_ / "Desktop/velmora.desktop"));
+
+  // The installed uninstaller removes everything but the settings, itself included.
+  auto removed = run((dir_ / "uninstall").string(), {"--uninstall", "--silent"}, env_, work_);
+  ASSERT_EQ(removed.exit_code, 0) << removed.err;
+  EXPECT_EQ(removed.err, "");
+  EXPECT_FALSE(std::filesystem::exists(dir_));
+  EXPECT_FALSE(std::filesystem::exists(home_ / ".local/share/applications/velmora.desktop"));
+  EXPECT_EQ(sys::read_key_text(store_, key, "InstallLocation"), std::nullopt);
+  EXPECT_EQ(read_file(settings_), "{\n  \"language\": \"en\"\n}\n");
+
+  // With --remove-settings the settings go too; the installation is found through the key.
+  env_.push_back("LANG=tr_TR.UTF-8");
+  std::filesystem::remove(settings_);
+  ASSERT_EQ(setup({"--silent"}).exit_code, 0);
+  EXPECT_EQ(read_file(settings_), "{\n  \"language\": \"tr\"\n}\n");
+  auto purged = setup({"--uninstall", "--silent", "--remove-settings"});
+  ASSERT_EQ(purged.exit_code, 0) << purged.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_));
+  EXPECT_FALSE(std::filesystem::exists(settings_.parent_path()));
+}
+
+TEST_F(SetupProgram, DamagedInstallerWritesNothing) {
+  std::string bytes = read_file(VELMORA_INSTALLER);
+  const auto offset = setup::find_payload(bytes);
+  ASSERT_TRUE(offset);
+  bytes[*offset + 4096] ^= 0x01;
+  const auto damaged = work_ / "setup";
+  setup_test::put_file(damaged, bytes);
+  std::filesystem::permissions(damaged, std::filesystem::perms(0755));
+  auto out = setup({"--silent", "--dir", (root_.path() / "target").string()}, damaged.string());
+  EXPECT_EQ(out.exit_code, 1);
+  EXPECT_EQ(out.err, "setup: the installer file is damaged; download it again\n");
+  EXPECT_FALSE(std::filesystem::exists(home_));
+  EXPECT_FALSE(std::filesystem::exists(root_.path() / "target"));
+  // The uninstall road neither hashes nor reads the payload.
+  EXPECT_EQ(setup({"--silent", "--uninstall"}, damaged.string()).err, "setup: no installation was found\n");
+}
+
+TEST_F(SetupProgram, CommandLineTextsAndExitCodes) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string program;
+    int exit_code;
+    std::string err;
+  };
+  const std::string stub = SETUP_STUB;
+  const Case cases[] = {
+      {{"--silent", "install"}, VELMORA_INSTALLER, 1, "setup: unknown option 'install'\n"},
+      {{"--lang", "TR", "--silent"}, VELMORA_INSTALLER, 1, "setup: --lang: unknown language 'TR'\n"},
+      {{"--silent", "--dir"}, VELMORA_INSTALLER, 1, "setup: --dir: missing value\n"},
+      {{"--silent", "--dir", "rel"}, VELMORA_INSTALLER, 1, "setup: rel is not a full folder path\n"},
+      {{"--silent", "--dir", "/"}, VELMORA_INSTALLER, 1, "setup: / is not a full folder path\n"},
+      {{"--silent"}, stub, 1, "setup: no installation was found\n"},
+      {{"--silent", "--uninstall", "--dir", "/nowhere"}, VELMORA_INSTALLER, 1, "setup: no installation was found\n"},
+      {{"--render", "p.png", "--silent"}, VELMORA_INSTALLER, 1, "setup: this build cannot render installer pages\n"},
+      {{"--render", "p.png", "-x"}, stub, 1, "setup: --render: unknown page '-x'\n"},
+      // No display here, so the error box has nowhere to go: standard error alone.
+      {{}, VELMORA_INSTALLER, 1, "setup: this build has no installer window; install with --silent\n"},
+  };
+  for (const Case& c : cases) {
+    auto out = setup(c.args, c.program);
+    EXPECT_EQ(out.exit_code, c.exit_code) << c.err;
+    EXPECT_EQ(out.err, c.err);
+  }
+  EXPECT_FALSE(std::filesystem::exists(home_));
+}
+
+TEST_F(SetupProgram, SandboxNeverReachesTheRealInstallation) {
+  ASSERT_EQ(setup({"--silent"}).exit_code, 0);
+  const auto box = root_.path() / "box";
+  const auto boxed = root_.path() / "boxed";
+  env_.push_back("VELMORA_SETUP_SANDBOX=" + box.string());
+  auto installed = setup({"--silent", "--dir", boxed.string()});
+  ASSERT_EQ(installed.exit_code, 0) << installed.err;
+  EXPECT_EQ(tree(box), (std::vector<std::string>{"desktop/", "desktop/velmora.desktop", "registry.json",
+                                                  "registry.json.lock", "settings/", "settings/settings.json",
+                                                  "start-menu/", "start-menu/velmora.desktop"}));
+  auto removed = setup({"--silent", "--uninstall", "--remove-settings"});
+  ASSERT_EQ(removed.exit_code, 0) << removed.err;
+  EXPECT_FALSE(std::filesystem::exists(boxed));
+  EXPECT_FALSE(std::filesystem::exists(box / "settings"));
+  EXPECT_EQ(tree(dir_), INSTALLED_TREE);  // the user's own installation is untouched
+  EXPECT_TRUE(std::filesystem::exists(settings_));
+  EXPECT_EQ(setup({"--silent", "--uninstall"}).err, "setup: no installation was found\n");
+
+  env_.back() = "VELMORA_SETUP_SANDBOX=";
+  EXPECT_EQ(setup({"--silent", "--uninstall"}).err, "setup: VELMORA_SETUP_SANDBOX is set but empty\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MakeInstaller, RefusesUnsafeAndRepeatedNamesAndStubsWithPayloads) {
+  test_support::TempFolder root("make-installer");
+  const auto dir = root.path();
+  setup_test::put_file(dir / "stub", "STUB");
+  setup_test::put_file(dir / "a", "file a");
+  const std::string stub = (dir / "stub").string(), out = (dir / "out").string(), a = "=" + (dir / "a").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{stub, out, "1", "x" + a, "x" + a}, "make_installer: 'x' is named twice\n"},
+      {{stub, out, "1", "update.json" + a}, "make_installer: 'update.json' is not a safe file name\n"},
+      {{stub, out, "1", "x"}, "make_installer: 'x' is not NAME=FILE\n"},
+      {{VELMORA_INSTALLER, out, "1"}, std::string("make_installer: ") + VELMORA_INSTALLER + " already carries a payload\n"},
+  };
+  for (const Case& c : cases) {
+    auto result = run(MAKE_INSTALLER, c.args, {}, dir);
+    EXPECT_EQ(result.exit_code, 1) << c.err;
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  ASSERT_EQ(run(MAKE_INSTALLER, {stub, out, "1.2.3", "x" + a, "e/y" + a}, {}, dir).exit_code, 0);
+  EXPECT_EQ(mode_of(out), 0755u);
+  const std::string bytes = read_file(out);
+  auto payload = setup::read_payload(bytes, *setup::find_payload(bytes));
+  ASSERT_TRUE(payload);
+  EXPECT_EQ(payload->version, "1.2.3");
+  ASSERT_EQ(payload->entries.size(), 2u);
+  EXPECT_EQ(payload->entries[1].name, "e/y");
+  EXPECT_EQ(payload->entries[1].data, "file a");
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include "sys/desktop_entry.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DesktopEntry, ExecQuotesAndEscapesTwice) {
+  struct Case {
+    const char* program;
+    const char* exec;
+  };
+  const Case cases[] = {
+      {"/opt/v/velmora", R"("/opt/v/velmora")"},
+      {"/a b/velmora", R"("/a b/velmora")"},
+      {"/a$b/v", R"("/a\\$b/v")"},
+      {"/a\"b/v", R"("/a\\"b/v")"},
+      {"/a`b/v", R"("/a\\`b/v")"},
+      {"/a\\b/v", R"("/a\\\\b/v")"},
+      {"/a%b/v", R"("/a%%b/v")"},
+      {"/a'b;c&d/v", R"("/a'b;c&d/v")"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sys::desktop_exec(c.program), c.exec) << c.program;
+  EXPECT_EQ(sys::desktop_string("a\\b\tc"), "a\\\\b\\tc");
+}
+
+TEST(DesktopEntry, WholeTextAndPathsNoEntryCanHold) {
+  auto text = sys::desktop_entry_text({"Brackwyn Chess", "/o p/velmora", "/o p", "/o p/velmora.png"});
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text,
+            "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Brackwyn Chess\nExec=\"/o p/velmora\"\n"
+            "Path=/o p\nIcon=/o p/velmora.png\nTerminal=false\nCategories=Game;BoardGame;\n");
+  for (const char* bad : {"/a\nb/velmora", "/a\x7F/velmora", "/a\xFF/velmora"}) {
+    auto refused = sys::desktop_entry_text({"N", bad, "/a", "/a/i.png"});
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_TRUE(refused.error().ends_with(": a desktop entry cannot hold this path"));
+  }
+}
+
+}  // namespace
+
+#include <gio/gdesktopappinfo.h>
+
+#include <fstream>
+
+#include "support/temp_folder.h"
+
+namespace {
+
+// GLib reads the entry as a desktop would: the program it would start must be our path exactly.
+// (A '%' is left out: the installer refuses it in folders, and GLib's own check mishandles "%%".)
+TEST(DesktopEntry, ADesktopStartsExactlyTheProgram) {
+  test_support::TempFolder root("desktop-entry");
+  for (const char* folder : {"plain", "a b", "dollar$HOME", "quote\"d", "single'q", "back\\slash", "tick`x"}) {
+    const auto program = root.path() / folder / "velmora";
+    const auto file = root.path() / "velmora.desktop";
+    // GLib refuses an entry whose program is not there to run.
+    std::filesystem::create_directories(program.parent_path());
+    std::ofstream(program) << "#!/bin/sh\n";
+    std::filesystem::permissions(program, std::filesystem::perms(0755));
+    ASSERT_TRUE(sys::write_desktop_entry(file, {"Brackwyn Chess", program, program.parent_path(), "/i.png"}));
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(file.c_str());
+    ASSERT_NE(info, nullptr) << folder;
+    char** argv = nullptr;
+    ASSERT_TRUE(g_shell_parse_argv(g_app_info_get_commandline(G_APP_INFO(info)), nullptr, &argv, nullptr));
+    EXPECT_EQ(std::string(argv[0]), program.string()) << folder;
+    EXPECT_EQ(argv[1], nullptr);
+    g_strfreev(argv);
+    char* path = g_desktop_app_info_get_string(info, "Path");
+    EXPECT_EQ(std::string(path), program.parent_path().string()) << folder;
+    g_free(path);
+    g_object_unref(info);
+  }
+}
+
+}  // namespace

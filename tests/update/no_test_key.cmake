@@ -1,0 +1,20 @@
+# Fails when a built program file carries the test key, or when the signing tool does not give
+# the committed public half of the test key.
+file(READ ${KEY_FILE} key)
+string(STRIP "${key}" key)
+foreach(file IN LISTS FILES)
+  file(STRINGS ${file} found REGEX "${key}")
+  if(found)
+    message(FATAL_ERROR "${file} carries the test key")
+  endif()
+endforeach()
+# The scan itself must see the key where it belongs.
+file(STRINGS ${CONTROL} found REGEX "${key}")
+if(NOT found)
+  message(FATAL_ERROR "the scan does not find the test key in ${CONTROL}")
+endif()
+execute_process(COMMAND ${SIGN} --public ${PEM} OUTPUT_VARIABLE public RESULT_VARIABLE code)
+string(STRIP "${public}" public)
+if(NOT code EQUAL 0 OR NOT public STREQUAL key)
+  message(FATAL_ERROR "update-sign --public gives '${public}', not the committed test key")
+endif()

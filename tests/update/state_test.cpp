@@ -1,0 +1,151 @@
+#include "update/state.h"
+
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::TempFolder;
+using test_support::write_file;
+using update::PendingCode;
+using update::UpdateState;
+
+TEST(UpdateStateFile, WritesTheFixedLayoutAndReadsItBack) {
+  TempFolder folder("update-state-write");
+  const UpdateState state{{"velmora", "engines/korvane-avx2"}, {1, 2, 3}, 1, 4242, false, true};
+  ASSERT_TRUE(update::write_update_state(state, folder.path()));
+  EXPECT_EQ(read_file(folder.path() / "update.json"),
+            "{\n  \"version\": \"1.2.3\",\n  \"files\": [\n    \"velmora\",\n    \"engines/korvane-avx2\"\n  ],\n"
+            "  \"attempts\": 1,\n  \"pid\": 4242,\n  \"rolled_back\": false,\n  \"notified\": true\n}\n");
+  EXPECT_EQ(update::read_update_state(folder.path()), state);
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+}
+
+TEST(UpdateStateFile, ReadsLenientlyButOnlyAnObjectWithFilesAndAVersion) {
+  TempFolder folder("update-state-read");
+  struct Case {
+    const char* text;
+    std::optional<UpdateState> expected;
+  };
+  const Case cases[] = {
+      {"", std::nullopt},
+      {"[]", std::nullopt},
+      {R"({"version":"1.2","files":[]})", std::nullopt},
+      {R"({"version":1,"files":[]})", std::nullopt},
+      {R"({"version":"1.2.3"})", std::nullopt},
+      {R"({"version":"1.2.3","files":{}})", std::nullopt},
+      {R"({"version":"1.2.3","files":[]} x)", std::nullopt},
+      {"{\"version\":\"1.2.3\",\"files\":[\"\xff\"]}", std::nullopt},
+      {R"( {"version":"1.2.3","files":["a",7,"x/../b","update.json","b","a"],"attempts":-3,"pid":1e12,
+          "rolled_back":true,"notified":"yes"} )",
+       UpdateState{{"a", "b", "a"}, {1, 2, 3}, 0, 4294967295u, true, false}},
+      {R"({"version":"1.2.3","files":[],"attempts":1.9,"pid":"7","version":"9.9.9"})",
+       UpdateState{{}, {1, 2, 3}, 1, 0, false, false}},
+  };
+  for (const Case& c : cases) {
+    write_file(folder.path() / "update.json", c.text);
+    EXPECT_EQ(update::read_update_state(folder.path()), c.expected) << c.text;
+  }
+  fs::remove(folder.path() / "update.json");
+  EXPECT_EQ(update::read_update_state(folder.path()), std::nullopt);
+}
+
+TEST(InstallFolder, OnlyAnInstalledCopyKeepsItsUpdateSource) {
+  TempFolder folder("update-install-folder");
+  const update::UpdateSource source{*update::parse_update_url("https://h/latest.json"), {}};
+  EXPECT_FALSE(update::detect_install_folder(source, folder.path()));
+  fs::create_directory(folder.path() / "install.json");
+  EXPECT_FALSE(update::detect_install_folder(source, folder.path())) << "a folder named install.json";
+  fs::remove(folder.path() / "install.json");
+  write_file(folder.path() / "install.json", "{}");
+  EXPECT_TRUE(update::detect_install_folder(source, folder.path()));
+  EXPECT_FALSE(update::detect_install_folder(std::nullopt, folder.path()));
+  EXPECT_FALSE(update::detect_install_folder(source, std::nullopt));
+}
+
+TEST(InstallFolder, InstallVersionChangesOnlyThatField) {
+  TempFolder folder("update-install-version");
+  const fs::path record = folder.path() / "install.json";
+  write_file(record, "{\"version\":\"0.2.0\",\"files\":[\"velmora\",\"engines/korvane-base\"],\"extra\":true}");
+  ASSERT_TRUE(update::set_install_version(folder.path(), {0, 1, 0}));
+  EXPECT_EQ(read_file(record),
+            "{\n  \"version\": \"0.1.0\",\n  \"files\": [\n    \"velmora\",\n    \"engines/korvane-base\"\n  ],\n"
+            "  \"extra\": true\n}\n");
+  for (const char* text : {"not json", "{\"files\":[]}", "{\"version\":\"0.2.0\"}"}) {
+    write_file(record, text);
+    ASSERT_TRUE(update::set_install_version(folder.path(), {0, 1, 0}));
+    EXPECT_EQ(read_file(record), text) << "a file that is no install record stays as it is";
+  }
+}
+
+// The roll-back within one process: the recorded first start is this process itself.
+TEST(Settling, RollsBackRestoresOldCopiesAndSetsNewFilesAside) {
+  TempFolder folder("update-rollback");
+  const fs::path f = folder.path();
+  write_file(f / "velmora", "new program");
+  write_file(f / "velmora.old", "old program");
+  write_file(f / "engines/added", "added by the update");
+  write_file(f / "install.json", "{\"version\":\"0.2.0\",\"files\":[\"velmora\"]}");
+  const auto pid = static_cast<uint32_t>(::getpid());
+  ASSERT_TRUE(update::write_update_state({{"velmora", "engines/added"}, {0, 2, 0}}, f));
+
+  EXPECT_EQ(update::settle_pending_update(f, pid).code, PendingCode::FirstStart);
+  const auto rolled = update::settle_pending_update(f, pid);
+  EXPECT_EQ(rolled.code, PendingCode::RolledBack);
+  EXPECT_EQ(rolled.version, (update::Version{0, 2, 0}));
+  EXPECT_EQ(read_file(f / "velmora"), "old program");
+  EXPECT_EQ(read_file(f / "velmora.failed"), "new program");
+  EXPECT_FALSE(fs::exists(f / "velmora.old"));
+  EXPECT_FALSE(fs::exists(f / "engines/added"));
+  EXPECT_EQ(read_file(f / "engines/added.failed"), "added by the update");
+
+  const auto notice = update::settle_pending_update(f, pid);
+  EXPECT_EQ(notice.code, PendingCode::RollbackNotice);
+  EXPECT_EQ(update::rollback_notice_text(notice.version, true),
+            "0.2.0 could not start; the previous version was restored.");
+  EXPECT_EQ(update::rollback_notice_text(notice.version, false), "0.2.0 sürümü açılamadı; önceki sürüme dönüldü.");
+  EXPECT_FALSE(fs::exists(f / "velmora.failed"));
+  EXPECT_FALSE(fs::exists(f / "engines/added.failed"));
+  EXPECT_EQ(update::read_update_state(f)->notified, true);
+  EXPECT_NE(read_file(f / "install.json").find("\"version\": \"0.1.0\""), std::string::npos)
+      << "install.json names the program that runs after the roll-back";
+
+  write_file(f / "velmora.failed", "left over");
+  EXPECT_EQ(update::settle_pending_update(f, pid).code, PendingCode::None);
+  EXPECT_FALSE(fs::exists(f / "velmora.failed"));
+  EXPECT_FALSE(update::confirm_update(f, pid)) << "a rolled-back update is never confirmed";
+}
+
+TEST(Settling, AFailedRenameBackLeavesTheNewProgramInPlace) {
+  TempFolder folder("update-rollback-blocked");
+  const fs::path f = folder.path();
+  write_file(f / "velmora", "new program");
+  // A folder where the old copy should be cannot come back in place of the program.
+  fs::create_directories(f / "velmora.old" / "inside");
+  const auto pid = static_cast<uint32_t>(::getpid());
+  ASSERT_TRUE(update::write_update_state({{"velmora"}, {0, 2, 0}, 1, pid}, f));
+  EXPECT_EQ(update::settle_pending_update(f, pid).code, PendingCode::RolledBack);
+  EXPECT_EQ(read_file(f / "velmora"), "new program");
+  EXPECT_TRUE(update::read_update_state(f)->rolled_back);
+}
+
+TEST(Settling, NothingPendingWritesNothing) {
+  TempFolder folder("update-nothing");
+  EXPECT_EQ(update::settle_pending_update(folder.path(), 1).code, PendingCode::None);
+  EXPECT_TRUE(fs::is_empty(folder.path()));
+  EXPECT_FALSE(update::confirm_update(folder.path(), 1));
+}
+
+TEST(Settling, StatusTextsOfAConfirmedUpdate) {
+  EXPECT_EQ(update::confirmed_update_text({0, 2, 0}, true), "The program was updated to version 0.2.0");
+  EXPECT_EQ(update::confirmed_update_text({0, 2, 0}, false), "Program güncellendi: sürüm 0.2.0");
+}
+
+}  // namespace
