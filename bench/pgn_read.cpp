@@ -8,87 +8,29 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
 
-#include "chess/movegen.h"
 #include "pgn/reader.h"
-#include "pgn/writer.h"
-#include "sys/number.h"
-
-namespace {
-
-std::string make_collection(size_t bytes, bool comments) {
-  std::mt19937_64 rng(0x5EED);
-  std::string text;
-  text.reserve(bytes + 4096);
-  for (uint64_t g = 1; text.size() < bytes; ++g) {
-    pgn::PgnGame game;
-    pgn::set_tag(game.tags, "Event", "Velmora bench");
-    pgn::set_tag(game.tags, "Site", "localhost");
-    pgn::set_tag(game.tags, "Date", "2026.12.14");
-    pgn::set_tag(game.tags, "Round", std::to_string(g));
-    pgn::set_tag(game.tags, "White", "korvane-avx2");
-    pgn::set_tag(game.tags, "Black", "korvane-base");
-    pgn::set_tag(game.tags, "TimeControl", "10+0.1");
-    pgn::set_tag(game.tags, "PlyCount", "0");
-    chess::Position pos = game.start;
-    // Lengths of real games: 40 to 160 plies.
-    const int plies = 40 + static_cast<int>(rng() % 121);
-    for (int p = 0; p < plies; ++p) {
-      const chess::MoveList legal = chess::legal_moves(pos);
-      if (legal.empty()) break;
-      pgn::PgnMove move{{}, std::nullopt, legal[rng() % legal.size()]};
-      if (comments) move.comment = fmt::format("{:+.2f}/{} {:.3f}s", (int(rng() % 400) - 200) / 100.0, 8 + rng() % 20, (rng() % 1000) / 1000.0);
-      game.moves.push_back(move);
-      chess::make(pos, move.move);
-    }
-    pgn::set_tag(game.tags, "PlyCount", std::to_string(game.moves.size()));
-    game.result = static_cast<chess::GameResult>(rng() % 4);
-    pgn::write_pgn(game, text);
-    text += '\n';
-  }
-  return text;
-}
-
-}  // namespace
+#include "pgn_collection.h"
 
 int main(int argc, char** argv) {
-  size_t megabytes = 16;
-  bool comments = false;
-  const char* out_path = nullptr;
-  const char* in_path = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--comments") {
-      comments = true;
-    } else if (arg == "--out" && i + 1 < argc) {
-      out_path = argv[++i];
-    } else if (arg == "--in" && i + 1 < argc) {
-      in_path = argv[++i];
-    } else if (auto mb = sys::parse_u32(arg); mb && *mb > 0 && *mb <= 4096) {
-      megabytes = *mb;
-    } else {
-      std::fprintf(stderr, "pgn_read: usage: pgn_read [megabytes] [--comments] [--out FILE] [--in FILE]\n");
-      return 2;
-    }
+  const auto options = bench::parse_collection_args(argc, argv, 16, true);
+  if (!options) {
+    std::fprintf(stderr, "pgn_read: usage: pgn_read [megabytes] [--comments] [--out FILE] [--in FILE]\n");
+    return 2;
   }
-  std::string text;
-  if (in_path) {
-    FILE* f = std::fopen(in_path, "rb");
-    if (!f) {
-      std::fprintf(stderr, "pgn_read: could not open %s\n", in_path);
-      return 1;
-    }
-    char buffer[1 << 16];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, got);
-    std::fclose(f);
-  } else {
-    text = make_collection(megabytes << 20, comments);
+  const bool comments = options->comments;
+  const char* in_path = options->in_path;
+  const char* out_path = options->out_path;
+  const auto collection = bench::collection_text(*options);
+  if (!collection) {
+    std::fprintf(stderr, "pgn_read: could not open %s\n", in_path);
+    return 1;
   }
+  const std::string& text = *collection;
   if (out_path) {
     FILE* f = std::fopen(out_path, "wb");
     if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {

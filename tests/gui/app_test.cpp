@@ -1,0 +1,374 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "chess/san.h"
+#include "gui/app/app.h"
+#include "gui/app/game.h"
+#include "gui/app/stored.h"
+#include "support/temp_folder.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using chess::Color;
+using settings::BuiltinBuild;
+
+void write_file(const fs::path& p, std::string_view bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+class FromOptions : public ::testing::Test {
+ protected:
+  FromOptions() : dir_("velmora-app-options") {
+    engines_ = dir_.path() / "engines";
+    fs::create_directory(engines_);
+    options.settings_path = settings_path();
+    options.engines_folder = engines_;
+    options.avx2 = true;
+  }
+  fs::path settings_path() const { return dir_.path() / "cfg" / "settings.json"; }
+  fs::path engine_file(std::string_view name) const { return engines_ / name; }
+  void add_program(std::string_view name) { write_file(engine_file(name), "#!/bin/sh\n"); }
+  void write_settings(std::string_view text) {
+    fs::create_directories(settings_path().parent_path());
+    write_file(settings_path(), text);
+  }
+  std::string settings_text() const { return test_support::read_file(settings_path()); }
+  App build() {
+    auto app = App::from_options(options, {});
+    EXPECT_TRUE(app) << app.error();
+    return std::move(*app);
+  }
+
+  LaunchOptions options;
+
+ private:
+  test_support::TempFolder dir_;
+  fs::path engines_;
+};
+
+TEST_F(FromOptions, BuiltInEngineComesFromTheEnginesFolder) {
+  struct Row {
+    bool avx2_file, base_file, avx2;
+    std::optional<std::string> program;
+    BuiltinBuild build;
+  };
+  const Row rows[] = {
+      {true, true, true, "korvane-avx2", BuiltinBuild::Avx2},
+      {true, true, false, "korvane-base", BuiltinBuild::Base},
+      {false, true, true, "korvane-base", BuiltinBuild::Base},
+      {true, false, false, std::nullopt, BuiltinBuild::None},
+      {false, false, true, std::nullopt, BuiltinBuild::None},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.avx2_file << r.base_file << r.avx2);
+    fs::remove(engine_file("korvane-avx2"));
+    fs::remove(engine_file("korvane-base"));
+    if (r.avx2_file) add_program("korvane-avx2");
+    if (r.base_file) add_program("korvane-base");
+    options.avx2 = r.avx2;
+    const App app = build();
+    if (!r.program) {
+      EXPECT_TRUE(app.engines.empty());
+      EXPECT_EQ(app.players[1], PlayerChoice::human());
+      continue;
+    }
+    ASSERT_EQ(app.engines.size(), 1u);
+    const EngineEntry& e = app.engines[0];
+    EXPECT_EQ(e.name, "KorvaneNNUE");
+    EXPECT_EQ(e.command.path, engine_file(*r.program).string());
+    EXPECT_TRUE(e.command.args.empty());
+    EXPECT_FALSE(e.command.dir);
+    EXPECT_EQ(e.protocol, engine::Protocol::Uci);
+    EXPECT_EQ(e.builtin, r.build);
+    EXPECT_EQ(app.players[0], PlayerChoice::human());
+    EXPECT_EQ(app.players[1], PlayerChoice::engine_at(0));
+    EXPECT_EQ(app.time_control, 0u);
+    // Untimed: the engine has its 2000 ms per move, the person no clock.
+    EXPECT_EQ(app.clocks[1].control.move_time_ms, 2000u);
+    EXPECT_EQ(app.clocks[1].remaining, 2000);
+    EXPECT_EQ(app.clocks[0].remaining, 0);
+  }
+  // A folder with the program's name is no program.
+  fs::remove(engine_file("korvane-avx2"));
+  fs::create_directory(engine_file("korvane-avx2"));
+  add_program("korvane-base");
+  options.avx2 = true;
+  EXPECT_EQ(build().engines.at(0).builtin, BuiltinBuild::Base);
+}
+
+TEST_F(FromOptions, InsertedBuiltInMovesEveryEngineIndexUp) {
+  add_program("korvane-avx2");
+  const std::string text = R"({"players": [0, 1], "match": {"first": 0, "second": 1},
+    "engines": [{"name": "A", "path": "/a"}, {"name": "B", "path": "/b"}]})";
+  write_settings(text);
+  const App app = build();
+  ASSERT_EQ(app.engines.size(), 3u);
+  EXPECT_EQ(app.engines[0].builtin, BuiltinBuild::Avx2);
+  EXPECT_EQ(app.engines[1].name, "A");
+  EXPECT_EQ(app.players[0], PlayerChoice::engine_at(1));
+  EXPECT_EQ(app.players[1], PlayerChoice::engine_at(2));
+  EXPECT_EQ(app.match_settings->first, 1u);
+  EXPECT_EQ(app.match_settings->second, 2u);
+  // Inserted entries wait for the next save.
+  EXPECT_EQ(settings_text(), text);
+}
+
+TEST_F(FromOptions, BuiltInEntryKeepsItsOptionsAndSwitchesBuild) {
+  add_program("korvane-base");
+  write_settings(R"({"engines": [{"name": "Old", "path": "/gone/korvane-avx2", "builtin": true,
+    "options": [{"name": "Hash", "value": "64"}]}], "players": [null, 0]})");
+  const App app = build();
+  ASSERT_EQ(app.engines.size(), 1u);
+  EXPECT_EQ(app.engines[0].name, "KorvaneNNUE");
+  EXPECT_EQ(app.engines[0].command.path, engine_file("korvane-base").string());
+  EXPECT_EQ(app.engines[0].builtin, BuiltinBuild::Base);
+  EXPECT_EQ(app.engines[0].options, (std::vector<std::pair<std::string, std::string>>{{"Hash", "64"}}));
+  EXPECT_EQ(app.players[1], PlayerChoice::engine_at(0));
+}
+
+TEST_F(FromOptions, VanishedBuiltInProgramRemovesTheEntryAndSaves) {
+  write_settings(R"({"players": [2, 1], "engines": [{"name": "A", "path": "/a"},
+    {"name": "K", "path": "/k", "builtin": true}, {"name": "C", "path": "/c"}]})");
+  options.render = true;
+  {
+    const App app = build();
+    EXPECT_EQ(app.engines.size(), 2u);
+    EXPECT_FALSE(app.settings_path);
+  }
+  EXPECT_NE(settings_text().find("\"K\""), std::string::npos) << "a render never writes the settings";
+
+  options.render = false;
+  const App app = build();
+  ASSERT_EQ(app.engines.size(), 2u);
+  EXPECT_EQ(app.engines[1].name, "C");
+  EXPECT_EQ(app.players[0], PlayerChoice::engine_at(1));
+  EXPECT_EQ(app.players[1], PlayerChoice::human());
+  const auto saved = settings::read_settings(settings_text(), 4).settings;
+  ASSERT_EQ(saved.engines.size(), 2u);
+  EXPECT_EQ(saved.players[0], 1u);
+  EXPECT_FALSE(saved.players[1]);
+}
+
+TEST_F(FromOptions, EnginePathsAreNamedByTheirStems) {
+  options.engines_folder.reset();
+  const std::pair<const char*, const char*> rows[] = {
+      {"/e/stock.fish", "stock"}, {"/e/stock.fish.exe", "stock.fish"}, {"/e/plain", "plain"},
+      {"/e/.hidden", ".hidden"}, {"/e/..", ""},  {"relative/crafty-23.1", "crafty-23"},
+      {"/e/bad\xFF.x", "bad\xFF"},
+  };
+  for (const auto& [path, _] : rows) options.engine_paths.emplace_back(path);
+  const App app = build();
+  ASSERT_EQ(app.engines.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(app.engines[i].name, rows[i].second) << rows[i].first;
+    EXPECT_EQ(app.engines[i].command.path, rows[i].first);
+    EXPECT_EQ(app.engines[i].builtin, BuiltinBuild::None);
+    EXPECT_EQ(app.engines[i].protocol, engine::Protocol::Uci);
+  }
+}
+
+TEST_F(FromOptions, WhiteAndBlackNumberTheEnginesFromOne) {
+  options.engines_folder.reset();
+  options.engine_paths = {"/e/one", "/e/two"};
+  struct Row {
+    std::optional<uint64_t> white, black;
+    std::optional<std::string> error;
+  };
+  const Row rows[] = {
+      {3, std::nullopt, "--white/--black: there is no engine 3"},
+      {0, std::nullopt, "--white/--black: engines are numbered from 1"},
+      {1, 0, "--white/--black: engines are numbered from 1"},
+      {std::nullopt, 9, "--white/--black: there is no engine 9"},
+      {2, 1, std::nullopt},
+  };
+  for (const Row& r : rows) {
+    options.white = r.white;
+    options.black = r.black;
+    auto app = App::from_options(options, {});
+    if (r.error) {
+      ASSERT_FALSE(app);
+      EXPECT_EQ(app.error(), *r.error);
+    } else {
+      ASSERT_TRUE(app) << app.error();
+      EXPECT_EQ(app->players[0], PlayerChoice::engine_at(1));
+      EXPECT_EQ(app->players[1], PlayerChoice::engine_at(0));
+    }
+  }
+}
+
+TEST_F(FromOptions, CommandLineChoicesOverrideTheFile) {
+  write_settings(R"({"language": "en", "time_control": 1, "board": {"theme": 2, "flipped": true}})");
+  options.time_control = 3;
+  options.language = view::Language::Turkish;
+  options.theme = 1;
+  App app = build();
+  EXPECT_EQ(app.time_control, 3u);
+  EXPECT_EQ(app.clocks[0].remaining, 300000);
+  EXPECT_EQ(app.clocks[1].control.increment_ms, 3000u);
+  EXPECT_EQ(app.language, view::Language::Turkish);
+  EXPECT_EQ(app.board_theme, 1u);
+  EXPECT_TRUE(app.flipped) << "--flip can only turn flipping on";
+
+  options = {};
+  options.flip = true;
+  EXPECT_TRUE(build().flipped);
+}
+
+TEST_F(FromOptions, StartUpStepsRunAfterTheGameIsSet) {
+  chess::Game game(chess::start_position());
+  for (const char* san : {"e4", "e5", "Nf3"}) ASSERT_TRUE(chess::play_move(game, *chess::parse_san(game.current(), san)));
+  options.game = game;
+  options.analysis_lines = 9;
+  options.ply = 1;
+  options.rollback_notice = update::Version{0, 2, 0};
+  options.language = view::Language::English;
+  App app = build();
+  ASSERT_TRUE(app.analysis);
+  EXPECT_EQ(app.analysis->line_count, 4u);
+  EXPECT_EQ(app.analysis->line.size(), 3u);
+  EXPECT_EQ(app.game.moves.size(), 1u);
+  EXPECT_EQ(app.status, "0.2.0 could not start; the previous version was restored.");
+
+  options = {};
+  options.analysis_lines = 0;
+  options.pgn_text = "[Event \"a\"]\n\n1. e4 *\n\n[Event \"b\"]\n\n1. d4 *\n";
+  app = build();
+  ASSERT_TRUE(app.analysis);
+  EXPECT_EQ(app.analysis->line_count, 1u);
+  ASSERT_TRUE(app.dialog);
+  const auto* chooser = std::get_if<dialog::GameChooser>(&*app.dialog);
+  ASSERT_TRUE(chooser);
+  EXPECT_EQ(chooser->games.size(), 2u);
+}
+
+TEST_F(FromOptions, MalformedFileIsKeptAsBadBeforeTheFirstSave) {
+  const std::string broken = R"({"engines": [{"name": "A", "path": "/a"},], "time_control": 3})";
+  write_settings(broken);
+  const fs::path bad = settings_path().string() + ".bad";
+  write_file(bad, "an older copy");
+  App app = build();
+  EXPECT_TRUE(app.engines.empty());
+  EXPECT_EQ(app.time_control, 0u);
+  EXPECT_EQ(settings_text(), broken) << "reading never touches the file";
+
+  app.time_control = 2;
+  save_settings(app);
+  EXPECT_FALSE(app.status) << *app.status;
+  EXPECT_EQ(test_support::read_file(bad), broken);
+  EXPECT_EQ(settings::read_settings(settings_text(), 1).settings.time_control, 2u);
+
+  // Later saves leave the kept copy alone.
+  app.time_control = 4;
+  save_settings(app);
+  EXPECT_EQ(test_support::read_file(bad), broken);
+
+  // A sound file is never copied.
+  fs::remove(bad);
+  App again = build();
+  save_settings(again);
+  EXPECT_FALSE(fs::exists(bad));
+}
+
+TEST_F(FromOptions, FailedSaveShowsThePathAndKeepsTheFile) {
+  write_settings("{\"time_control\": 1}\n");
+  App app = build();
+  fs::create_directory(settings_path().string() + ".tmp" + std::to_string(getpid()));
+  app.time_control = 5;
+  save_settings(app);
+  EXPECT_EQ(app.status, settings_path().string() + ": Is a directory (os error 21)");
+  EXPECT_EQ(settings_text(), "{\"time_control\": 1}\n");
+}
+
+TEST_F(FromOptions, UnchangedPlacementAndMatchChoiceWriteNothing) {
+  App app = build();
+  const settings::WindowPlacement placement{10, 20, 800, 600, 0};
+  remember_window_placement(app, placement);
+  ASSERT_TRUE(fs::exists(settings_path()));
+  fs::remove(settings_path());
+  remember_window_placement(app, placement);
+  EXPECT_FALSE(fs::exists(settings_path()));
+  remember_window_placement(app, {10, 20, 800, 600, 1});
+  EXPECT_TRUE(fs::exists(settings_path()));
+
+  fs::remove(settings_path());
+  app.dialog = dialog::MatchSetup{settings::match_settings_defaults(0, 4)};
+  remember_match_settings(app);
+  ASSERT_TRUE(fs::exists(settings_path()));
+  fs::remove(settings_path());
+  remember_match_settings(app);
+  EXPECT_FALSE(fs::exists(settings_path()));
+  std::get<dialog::MatchSetup>(*app.dialog).settings.book = "/b.pgn";
+  remember_match_settings(app);
+  EXPECT_TRUE(fs::exists(settings_path()));
+}
+
+TEST_F(FromOptions, RemovingAnEngineFixesThePlayers) {
+  options.engines_folder.reset();
+  options.engine_paths = {"/e/zero", "/e/one", "/e/two"};
+  options.white = 3;
+  options.black = 2;
+  App app = build();
+  remove_engine(app, 7);
+  EXPECT_EQ(app.engines.size(), 3u);
+  remove_engine(app, 1);
+  ASSERT_EQ(app.engines.size(), 2u);
+  EXPECT_EQ(app.players[0], PlayerChoice::engine_at(1));
+  EXPECT_EQ(app.players[1], PlayerChoice::human());
+  // Untimed: the person who took over Black has no clock.
+  EXPECT_EQ(app.clocks[1].remaining, 0);
+  EXPECT_EQ(app.clocks[1].control.move_time_ms, 0u);
+  const auto saved = settings::read_settings(settings_text(), 1).settings;
+  EXPECT_EQ(saved.engines.size(), 2u);
+  EXPECT_EQ(saved.players[0], 1u);
+
+  // In analysis the analysing engine follows its entry, or falls to the first UCI engine.
+  toggle_analysis(app);
+  ASSERT_EQ(app.analysis->engine, 0u);
+  app.analysis->engine = 1;
+  remove_engine(app, 0);
+  EXPECT_EQ(app.analysis->engine, 0u);
+  remove_engine(app, 0);
+  EXPECT_FALSE(app.analysis->engine);
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+TEST(AppRelease, DroppingTheStateStopsTheMatchAndCancelsEverySession) {
+  std::shared_ptr<std::atomic<bool>> stop;
+  std::array<session::CancelCounter, 3> counters;
+  int woken = 0;
+  {
+    App app{events::UiWaker([&woken] { ++woken; })};
+    app.engines = {EngineEntry{"E", {"/e", {}, std::nullopt}}};
+    app.running_match.emplace();
+    stop = app.running_match->stop;
+    set_player(app, Color::White, PlayerChoice::engine_at(0));
+    set_player(app, Color::Black, PlayerChoice::engine_at(0));
+    play_game_move(app, *chess::parse_san(app.game.current(), "e4"), 0);
+    toggle_analysis(app);
+    ASSERT_TRUE(app.sessions[0] && app.sessions[1] && app.analysis_session);
+    counters = {app.sessions[0]->cancel_counter(), app.sessions[1]->cancel_counter(),
+                app.analysis_session->cancel_counter()};
+    EXPECT_LT(counters[0]->load(), UINT64_MAX);
+    App moved = std::move(app);
+    EXPECT_FALSE(stop->load()) << "moving the state releases nothing";
+    events::send_ui_event(moved.event_sender, moved.waker, events::UiEvent{events::UiEvent::Resigned{0, 1}});
+    EXPECT_EQ(woken, 1);
+  }
+  EXPECT_TRUE(stop->load());
+  for (const auto& c : counters) EXPECT_EQ(c->load(), UINT64_MAX);
+}
+
+}  // namespace
+}  // namespace app
