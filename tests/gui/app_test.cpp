@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -278,7 +279,7 @@ TEST_F(FromOptions, MalformedFileIsKeptAsBadBeforeTheFirstSave) {
 TEST_F(FromOptions, FailedSaveShowsThePathAndKeepsTheFile) {
   write_settings("{\"time_control\": 1}\n");
   App app = build();
-  fs::create_directory(settings::temporary_path(settings_path()));
+  fs::create_directory(settings_path().string() + ".tmp" + std::to_string(getpid()));
   app.time_control = 5;
   save_settings(app);
   EXPECT_EQ(app.status, settings_path().string() + ": Is a directory (os error 21)");
@@ -335,6 +336,38 @@ TEST_F(FromOptions, RemovingAnEngineFixesThePlayers) {
   EXPECT_EQ(app.analysis->engine, 0u);
   remove_engine(app, 0);
   EXPECT_FALSE(app.analysis->engine);
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+TEST(AppRelease, DroppingTheStateStopsTheMatchAndCancelsEverySession) {
+  std::shared_ptr<std::atomic<bool>> stop;
+  std::array<session::CancelCounter, 3> counters;
+  int woken = 0;
+  {
+    App app{events::UiWaker([&woken] { ++woken; })};
+    app.engines = {EngineEntry{"E", {"/e", {}, std::nullopt}}};
+    app.running_match.emplace();
+    stop = app.running_match->stop;
+    set_player(app, Color::White, PlayerChoice::engine_at(0));
+    set_player(app, Color::Black, PlayerChoice::engine_at(0));
+    play_game_move(app, *chess::parse_san(app.game.current(), "e4"), 0);
+    toggle_analysis(app);
+    ASSERT_TRUE(app.sessions[0] && app.sessions[1] && app.analysis_session);
+    counters = {app.sessions[0]->cancel_counter(), app.sessions[1]->cancel_counter(),
+                app.analysis_session->cancel_counter()};
+    EXPECT_LT(counters[0]->load(), UINT64_MAX);
+    App moved = std::move(app);
+    EXPECT_FALSE(stop->load()) << "moving the state releases nothing";
+    events::send_ui_event(moved.event_sender, moved.waker, events::UiEvent{events::UiEvent::Resigned{0, 1}});
+    EXPECT_EQ(woken, 1);
+  }
+  EXPECT_TRUE(stop->load());
+  for (const auto& c : counters) EXPECT_EQ(c->load(), UINT64_MAX);
 }
 
 }  // namespace

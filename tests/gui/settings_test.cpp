@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <locale>
 #include <string>
 
 #include "gui/settings/settings.h"
@@ -88,6 +89,8 @@ TEST(SettingsRead, PreferencesTakeTheirDefaultsOneByOne) {
          EXPECT_FALSE(s.skipped_version);
        }},
       {R"({"update": false})", [](const Settings& s) { EXPECT_TRUE(s.check_updates); }},
+      {R"({"update": {"skip": 1.2}})", [](const Settings& s) { EXPECT_FALSE(s.skipped_version); }},
+      {R"({"update": {"skip": "1.2.3.4"}})", [](const Settings& s) { EXPECT_FALSE(s.skipped_version); }},
   });
 }
 
@@ -374,11 +377,26 @@ TEST(SettingsWrite, WhatIsWrittenReadsBackTheSame) {
   EXPECT_EQ(back.settings.players, s.players);
 }
 
-TEST(SettingsFile, TemporaryAndBackupNames) {
-  EXPECT_EQ(temporary_path("/c/settings.json"), fs::path("/c/settings.json.tmp"));
-  EXPECT_EQ(temporary_path("/c/settings"), fs::path("/c/settings.json.tmp"));
-  EXPECT_EQ(temporary_path("/c/a.b.c"), fs::path("/c/a.b.json.tmp"));
-  EXPECT_EQ(backup_path("/c/settings.json"), fs::path("/c/settings.json.bad"));
+// A user's locale with a decimal comma and digit grouping must change no byte of the file.
+struct CommaDecimals : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+TEST(SettingsWrite, NumbersIgnoreTheUsersLocale) {
+  const std::locale before = std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
+  Settings s = full_settings();
+  s.window = {-12345, 2000, 1920, 1080, 0};
+  const std::string text = settings_text(s);
+  auto back = read_settings(text, 8);
+  const Settings odd = read(R"({"time_control": 2.5, "match": {"sprt": [0, 5.0], "rounds": 1000}})");
+  std::locale::global(before);
+  EXPECT_NE(text.find("\"x\": -12345,"), std::string::npos) << text;
+  EXPECT_EQ(back.settings.window, s.window);
+  EXPECT_EQ(odd.time_control, 2u);
+  EXPECT_EQ(odd.match->sprt, 1u);
+  EXPECT_EQ(odd.match->rounds, 6u);
 }
 
 class ScopedEnv {
@@ -436,9 +454,14 @@ TEST(SettingsFile, WriteReplacesTheFileWholeAndMakesItsFolder) {
   ASSERT_TRUE(write_settings_file(path, "{\n  \"x\": 1\n}\n"));
   ASSERT_TRUE(write_settings_file(path, "{}\n"));
   EXPECT_EQ(test_support::read_file(path), "{}\n");
-  EXPECT_FALSE(fs::exists(temporary_path(path)));
+  EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), {}), 1) << "no temporary file is left";
   EXPECT_EQ(read_settings_file(path), "{}\n");
   EXPECT_FALSE(read_settings_file(dir.path() / "missing.json"));
+  EXPECT_FALSE(read_settings_file(dir.path()));
+  const fs::path fifo = dir.path() / "fifo.json";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(read_settings_file(fifo)) << "a FIFO would block the start";
+  EXPECT_FALSE(read_settings_file("/dev/zero"));
 }
 
 TEST(SettingsFile, AFailedWriteNamesThePathAndLeavesTheOldFile) {
@@ -446,7 +469,7 @@ TEST(SettingsFile, AFailedWriteNamesThePathAndLeavesTheOldFile) {
   // The temporary file's place is taken by a folder: nothing can be written.
   const fs::path path = dir.path() / "settings.json";
   write_file(path, "{\"old\": true}\n");
-  fs::create_directory(temporary_path(path));
+  fs::create_directory(path.string() + ".tmp" + std::to_string(getpid()));
   auto failed = write_settings_file(path, "{}\n");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), path.string() + ": Is a directory (os error 21)");

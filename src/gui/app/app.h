@@ -2,6 +2,7 @@
 // The application state: everything the window shows and changes, built from the defaults, the
 // settings file and the command line. Used by one thread only; workers reach it through events.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>

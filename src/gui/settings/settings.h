@@ -125,20 +125,16 @@ std::optional<std::pair<std::string, std::string>> read_saved_option(OptionCurso
 // The document in its fixed layout, with its final line feed.
 std::string settings_text(const Settings& s);
 
-// $XDG_CONFIG_HOME/velmora/settings.json, $HOME/.config when that is unset, empty or relative;
-// none without either.
+// <config home>/velmora/settings.json: $XDG_CONFIG_HOME, else $HOME/.config; none without either.
 std::optional<std::filesystem::path> settings_file_path();
 
 // The file's bytes; none when it is missing or cannot be read.
 std::optional<std::string> read_settings_file(const std::filesystem::path& path);
 
-// Replaces the file whole: the folder is made, the text goes to "<name>.tmp" beside it, is
+// Replaces the file whole: the folder is made, the text goes to a temporary file beside it, is
 // flushed to disk and renamed over the file. On failure the old file is untouched and the
 // error is "{path}: {system text}".
 std::expected<void, std::string> write_settings_file(const std::filesystem::path& path, std::string_view text);
-
-// "settings.json.tmp": the extension replaced by "json.tmp", or ".json.tmp" added.
-std::filesystem::path temporary_path(const std::filesystem::path& path);
 // "settings.json.bad": where a malformed file is kept before it is first overwritten.
 std::filesystem::path backup_path(const std::filesystem::path& path);
 

@@ -1,0 +1,32 @@
+#pragma once
+// Whole-file reads and writes. A write goes to a temporary file in the same folder, is flushed to
+// disk and renamed over the target, so a crash or a full disk leaves the old file or the new one,
+// never half of either.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace sys {
+
+// The file's bytes, or "{path}: {system text} (os error {n})".
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+
+// Why a whole-file write failed: the call, the path it was made on, and errno.
+struct FileWriteError {
+  std::string call;
+  std::filesystem::path path;
+  int code = 0;
+};
+
+// Replaces the file with bytes (mode 0644 for a new file, the old mode kept otherwise), through
+// "{path}.tmp{pid}", so two running programs never write into one temporary file. A failure
+// removes the temporary file and leaves the old file as it was.
+std::expected<void, FileWriteError> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                                 unsigned mode = 0644);
+
+// As replace_file; the error names the failed call and path: "{call} {path}: {system text} (os error {n})".
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                                       unsigned mode = 0644);
+
+}  // namespace sys
