@@ -1,7 +1,5 @@
 #include "gui/session/session.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -9,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "sys/fatal.h"
+#include "sys/folders.h"
 
 namespace session {
 
@@ -180,14 +179,9 @@ engine::InfoCallback forward_search_info(const events::UiEventSender& sender, co
 }
 
 std::optional<std::filesystem::path> engines_folder() {
-  static const std::optional<std::filesystem::path> program = []() -> std::optional<std::filesystem::path> {
-    std::error_code error;
-    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || path.empty()) return std::nullopt;
-    return path;
-  }();
-  if (!program || !program->has_parent_path()) return std::nullopt;
-  return program->parent_path() / "engines";
+  const std::filesystem::path& program = sys::program_path();
+  if (program.empty() || !program.has_parent_path()) return std::nullopt;
+  return program.parent_path() / "engines";
 }
 
 }  // namespace session
