@@ -48,17 +48,23 @@ size_t count_of(const std::string& text, const std::string& line) {
 struct Fixture {
   CountingWaker waker;
   App app{waker.waker()};
+
+  // The engine plays Black in a new untimed game, and the person opens with 1. e4.
+  void engine_answers_e4(settings::EngineEntry entry) {
+    app.engines = {std::move(entry)};
+    app.players = {PlayerChoice::human(), PlayerChoice::engine_at(0)};
+    app::start_new_game(app);
+    app::play_game_move(app, san(app, "e4"), 0);
+  }
 };
 
 TEST(Session, PlaysMovesWithOneStartAndOneNewGame) {
   Transcript t;
   Fixture f;
   App& app = f.app;
-  app.engines = {fake_entry(BLACK_REPLIES, t)};
-  app.engines[0].options = {{"Hash", "32"}};
-  app.players = {PlayerChoice::human(), PlayerChoice::engine_at(0)};
-  app::start_new_game(app);
-  app::play_game_move(app, san(app, "e4"), 0);
+  settings::EngineEntry entry = fake_entry(BLACK_REPLIES, t);
+  entry.options = {{"Hash", "32"}};
+  f.engine_answers_e4(entry);
   ASSERT_TRUE(pump(app, f.waker, [&] { return app.game.moves.size() == 2; }));
   // Black's report, turned to White's side, and its line as numbered SAN.
   ASSERT_TRUE(app.side_info[1]);
@@ -131,10 +137,7 @@ TEST(Session, AbandonStopsTheSearchWithinASliceAndKeepsTheEngine) {
   Fixture f;
   App& app = f.app;
   // Thinks until told to stop, then names the move it would have played.
-  app.engines = {fake_entry("uci => say uciok\nisready => say readyok\nstop => say bestmove e7e5\n", t)};
-  app.players = {PlayerChoice::human(), PlayerChoice::engine_at(0)};
-  app::start_new_game(app);
-  app::play_game_move(app, san(app, "e4"), 0);
+  f.engine_answers_e4(fake_entry("uci => say uciok\nisready => say readyok\nstop => say bestmove e7e5\n", t));
   ASSERT_TRUE(t.wait_for("go movetime 2000\n").ends_with("go movetime 2000\n"));
   const auto abandoned = std::chrono::steady_clock::now();
   app::take_back(app);
@@ -224,10 +227,7 @@ TEST(Session, ErrorOfTheCurrentRequestEndsTheGameAndTheNextTurnStartsAFreshEngin
   Transcript t;
   Fixture f;
   App& app = f.app;
-  app.engines = {fake_entry("uci => say uciok\nisready => say readyok\ngo* => exit 3\n", t)};
-  app.players = {PlayerChoice::human(), PlayerChoice::engine_at(0)};
-  app::start_new_game(app);
-  app::play_game_move(app, san(app, "e4"), 0);
+  f.engine_answers_e4(fake_entry("uci => say uciok\nisready => say readyok\ngo* => exit 3\n", t));
   ASSERT_TRUE(pump(app, f.waker, [&] { return app.game_end.has_value(); }));
   EXPECT_EQ(app.game_end->kind, app::GameEndKind::EngineFailure);
   EXPECT_EQ(app.game_end->side, Color::Black);

@@ -134,48 +134,29 @@ class Drain {
   }
 
   void apply(UiEvent::BestMove&& e) {
-    flush_lines();
-    if (e.slot == events::ANALYSIS_SLOT) {
-      if (current_analysis(e.generation)) app_.analysis->pending_generation.reset();
-      return;
-    }
-    if (!current_side(e.slot, e.generation)) return;
-    clear_pending();
-    const Color side = e.slot == 0 ? Color::White : Color::Black;
+    if (!side_answer(e.slot, e.generation)) return;
     if (const std::optional<chess::Move> m = read_move(app_.game.current(), e.best.text)) {
       play_game_move(app_, *m, e.elapsed_ms);
     } else {
-      app_.game_end = GameEnd{GameEndKind::IllegalMove, side, std::move(e.best.text)};
+      app_.game_end = GameEnd{GameEndKind::IllegalMove, side_of(e.slot), std::move(e.best.text)};
     }
   }
 
   void apply(UiEvent::EngineError&& e) {
-    flush_lines();
-    if (e.slot == events::ANALYSIS_SLOT) {
-      if (!current_analysis(e.generation)) return;
-      app_.analysis->pending_generation.reset();
+    if (e.slot == events::ANALYSIS_SLOT && current_analysis(e.generation)) {
       app_.analysis_session.reset();
       app_.analysis_new_game = true;
-      app_.status = std::move(e.text);
-      return;
+      app_.status = e.text;
     }
-    if (!current_side(e.slot, e.generation)) return;
-    clear_pending();
+    if (!side_answer(e.slot, e.generation)) return;
     app_.sessions[e.slot].reset();
     // The next session starts a fresh engine, which must get its new game and clock.
     app_.new_game[e.slot] = true;
-    app_.game_end = GameEnd{GameEndKind::EngineFailure, e.slot == 0 ? Color::White : Color::Black, std::move(e.text)};
+    app_.game_end = GameEnd{GameEndKind::EngineFailure, side_of(e.slot), std::move(e.text)};
   }
 
   void apply(UiEvent::Resigned&& e) {
-    flush_lines();
-    if (e.slot == events::ANALYSIS_SLOT) {
-      if (current_analysis(e.generation)) app_.analysis->pending_generation.reset();
-      return;
-    }
-    if (!current_side(e.slot, e.generation)) return;
-    clear_pending();
-    app_.game_end = GameEnd{GameEndKind::Resigned, e.slot == 0 ? Color::White : Color::Black, {}};
+    if (side_answer(e.slot, e.generation)) app_.game_end = GameEnd{GameEndKind::Resigned, side_of(e.slot), {}};
   }
 
   void apply(UiEvent::EngineDetected&& e) {
@@ -267,10 +248,20 @@ class Drain {
   bool current_analysis(uint64_t generation) const {
     return app_.analysis && app_.analysis->pending_generation == generation;
   }
-  void clear_pending() {
+  // An answer that ends its request: analysis only forgets its pending generation; true for the
+  // current answer of a side, whose pending request is cleared.
+  bool side_answer(uint64_t slot, uint64_t generation) {
+    flush_lines();
+    if (slot == events::ANALYSIS_SLOT) {
+      if (current_analysis(generation)) app_.analysis->pending_generation.reset();
+      return false;
+    }
+    if (!current_side(slot, generation)) return false;
     app_.pending_slot = 2;
     app_.pending_generation = 0;
+    return true;
   }
+  static Color side_of(uint64_t slot) { return slot == 0 ? Color::White : Color::Black; }
 
   App& app_;
   std::array<std::optional<std::vector<std::string>>, 2> side_pv_;
