@@ -31,7 +31,7 @@ uint64_t elapsed_ms(engine::Instant from, engine::Instant to) {
 
 class Session {
  public:
-  Session(uint64_t slot, settings::EngineEntry entry, sys::Receiver<SessionRequest> requests, CancelCounter shared,
+  Session(uint64_t slot, settings::EngineEntry entry, sys::Receiver<SessionRequest> requests, SharedState shared,
           events::UiEventSender sender, events::UiWaker waker)
       : slot_(slot),
         entry_(std::move(entry)),
@@ -123,7 +123,7 @@ class Session {
   uint64_t slot_;
   settings::EngineEntry entry_;
   sys::Receiver<SessionRequest> requests_;
-  CancelCounter shared_;
+  SharedState shared_;
   events::UiEventSender sender_;
   events::UiWaker waker_;
   std::unique_ptr<engine::Engine> engine_;
@@ -167,7 +167,7 @@ void send_request(std::optional<SessionHandle>& handle, uint64_t slot, const set
 }
 
 void run_session(uint64_t slot, settings::EngineEntry entry, sys::Receiver<SessionRequest> requests,
-                 CancelCounter shared, events::UiEventSender sender, events::UiWaker waker) {
+                 SharedState shared, events::UiEventSender sender, events::UiWaker waker) {
   Session(slot, std::move(entry), std::move(requests), std::move(shared), std::move(sender), std::move(waker)).run();
 }
 

@@ -37,7 +37,9 @@ struct SessionShared {
   std::atomic<uint64_t> new_game_taken{0};
 };
 
-using CancelCounter = std::shared_ptr<SessionShared>;
+using SharedState = std::shared_ptr<SessionShared>;
+// The cancel counter alone, kept alive with the state it lives in.
+using CancelCounter = std::shared_ptr<std::atomic<uint64_t>>;
 
 // Raises the counter to at least `generation` (it only ever grows).
 void raise_cancel(std::atomic<uint64_t>& counter, uint64_t generation);
@@ -46,7 +48,7 @@ void raise_cancel(std::atomic<uint64_t>& counter, uint64_t generation);
 // session quits its engine on its own; nobody waits for it.
 class SessionHandle {
  public:
-  SessionHandle(sys::Sender<SessionRequest> requests, CancelCounter shared)
+  SessionHandle(sys::Sender<SessionRequest> requests, SharedState shared)
       : requests_(std::move(requests)), shared_(std::move(shared)) {}
   SessionHandle(SessionHandle&&) noexcept = default;
   SessionHandle& operator=(SessionHandle&& other) noexcept {
@@ -75,7 +77,7 @@ class SessionHandle {
     return new_game_sent_ != 0 && new_game_sent_ <= generation &&
            shared_->new_game_taken.load() < new_game_sent_;
   }
-  const std::atomic<uint64_t>* cancel_counter() const { return &shared_->cancel; }
+  CancelCounter cancel_counter() const { return CancelCounter(shared_, &shared_->cancel); }
 
  private:
   void release() {
@@ -83,7 +85,7 @@ class SessionHandle {
     shared_.reset();
   }
   sys::Sender<SessionRequest> requests_;
-  CancelCounter shared_;
+  SharedState shared_;
   uint64_t new_game_sent_ = 0;  // the newest request sent that asked for a new game
 };
 
@@ -99,7 +101,7 @@ void send_request(std::optional<SessionHandle>& handle, uint64_t slot, const set
 
 // The thread body: serves requests until the handle is released or the engine fails.
 void run_session(uint64_t slot, settings::EngineEntry entry, sys::Receiver<SessionRequest> requests,
-                 CancelCounter shared, events::UiEventSender sender, events::UiWaker waker);
+                 SharedState shared, events::UiEventSender sender, events::UiWaker waker);
 
 // The search-report callback of one request: every report goes to the window as it comes.
 engine::InfoCallback forward_search_info(const events::UiEventSender& sender, const events::UiWaker& waker,
