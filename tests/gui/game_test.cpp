@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 
 #include "chess/fen.h"
@@ -319,7 +319,11 @@ TEST(GameText, SavedPgnKeepsTagsAndTheWholeLine) {
   EXPECT_NE(text.find("[White \"Human\"]"), std::string::npos);
   EXPECT_NE(text.find("[Annotator \"me\"]"), std::string::npos);
   EXPECT_NE(text.find("[Result \"1-0\"]"), std::string::npos);
-  EXPECT_TRUE(std::regex_search(text, std::regex("\\[Date \"\\d{4}\\.\\d{2}\\.\\d{2}\"\\]"))) << text;
+  const size_t date = text.find("[Date \"");
+  ASSERT_NE(date, std::string::npos) << text;
+  const std::string value = text.substr(date + 7, 11);
+  for (size_t i = 0; i < 10; ++i) EXPECT_TRUE(i == 4 || i == 7 ? value[i] == '.' : std::isdigit(value[i])) << value;
+  EXPECT_EQ(value[10], '"');
   EXPECT_NE(text.find("1. e4 e5 2. Nf3 1-0"), std::string::npos) << "the whole line, not only the shown moves";
 
   // A fresh game: velmora's event, the players' names, and the result of a loss on time.

@@ -46,9 +46,8 @@ const GameTimeControl& preset(const App& app) {
 }
 
 int64_t saturating_sub(int64_t a, uint64_t b) {
-  const int64_t lowest = std::numeric_limits<int64_t>::min();
-  if (b > static_cast<uint64_t>(a - lowest)) return lowest;
-  return static_cast<int64_t>(static_cast<__int128>(a) - static_cast<__int128>(b));
+  const __int128 r = static_cast<__int128>(a) - static_cast<__int128>(b);
+  return r < std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::min() : static_cast<int64_t>(r);
 }
 
 // The game, with the moves of the analysis line after the current ply in analysis mode.
