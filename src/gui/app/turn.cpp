@@ -43,13 +43,10 @@ void start_engine_turn(App& app) {
   const Color side = app.game.current().side_to_move;
   if (!plays_engine(app, side)) return;
   const int s = chess::index(side);
-  auto& handle = app.sessions[s];
-  if (!handle) {
-    handle = session::spawn_session(static_cast<uint64_t>(s), app.engines[app.players[s].index], app.event_sender,
-                                    app.waker);
-  }
   const uint64_t generation = app.next_generation++;
-  handle->send({turn_limits(app, side), app.clocks[s].control, app.game, {}, generation, app.new_game[s]});
+  session::send_request(app.sessions[s], static_cast<uint64_t>(s), app.engines[app.players[s].index],
+                        app.event_sender, app.waker,
+                        {turn_limits(app, side), app.clocks[s].control, app.game, {}, generation, app.new_game[s]});
   app.new_game[s] = false;
   app.pending_slot = static_cast<uint8_t>(s);
   app.pending_generation = generation;
@@ -59,19 +56,21 @@ void start_engine_turn(App& app) {
 void request_analysis(App& app) {
   if (!app.analysis) return;
   Analysis& a = *app.analysis;
-  if (a.pending_generation && app.analysis_session) app.analysis_session->abandon_up_to(*a.pending_generation);
+  // An abandoned request that the engine never saw leaves its new game to the next one.
+  if (a.pending_generation && app.analysis_session && app.analysis_session->abandon_up_to(*a.pending_generation)) {
+    app.analysis_new_game = true;
+  }
   a.pending_generation.reset();
   a.lines.clear();
   if (!a.engine || *a.engine >= app.engines.size()) return;
   if (!chess::has_legal_move(app.game.current())) return;
-  if (!app.analysis_session) {
-    app.analysis_session = session::spawn_session(events::ANALYSIS_SLOT, app.engines[*a.engine], app.event_sender, app.waker);
-  }
   const uint64_t generation = app.next_generation++;
   engine::GoLimits limits;
   limits.infinite = true;
-  app.analysis_session->send(
-      {limits, {}, app.game, {{"MultiPV", fmt::format("{}", a.line_count)}}, generation, app.analysis_new_game});
+  session::send_request(app.analysis_session, events::ANALYSIS_SLOT, app.engines[*a.engine], app.event_sender,
+                        app.waker,
+                        {limits, {}, app.game, {{"MultiPV", fmt::format("{}", a.line_count)}}, generation,
+                         app.analysis_new_game});
   app.analysis_new_game = false;
   a.pending_generation = generation;
 }
@@ -81,7 +80,8 @@ void cancel_pending_request(App& app) {
   const uint64_t generation = app.pending_generation;
   app.pending_slot = 2;
   app.pending_generation = 0;
-  if (slot < 2 && app.sessions[slot]) app.sessions[slot]->abandon_up_to(generation);
+  // A new game the engine never saw must not be lost: a CECP engine gets its clock only there.
+  if (slot < 2 && app.sessions[slot] && app.sessions[slot]->abandon_up_to(generation)) app.new_game[slot] = true;
 }
 
 }  // namespace app

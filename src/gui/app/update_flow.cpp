@@ -6,5 +6,6 @@ namespace app {
 void start_update_check(App&, bool) {}
 void start_update_download(App&) {}
 void cancel_update_download(App&) {}
+void apply_update_event(App&, update::UpdateEvent) {}
 
 }  // namespace app

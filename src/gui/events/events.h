@@ -32,7 +32,8 @@ class UiWaker {
   std::shared_ptr<const std::function<void()>> wake_;
 };
 
-// A match run's reports, in the window's form.
+// A match run's reports, in the window's form. Each carries the number of the match it belongs
+// to, so a stopped match still winding down cannot write into the next one.
 struct MatchEvent {
   struct GameStarted {
     std::string white;
@@ -66,6 +67,7 @@ struct MatchEvent {
     uint8_t decision = 2;  // 0 H0 accepted, 1 H1 accepted, 2 none
   };
   std::variant<GameStarted, MoveMade, GameFinished, Results, Warning, Finished> value;
+  uint64_t match = 0;
 };
 
 // Engine sessions serve slots: 0 White, 1 Black, 2 analysis.

@@ -1,0 +1,84 @@
+// A window-less velmora for the test that no engine outlives the program: it starts a playing
+// session, an analysis session, an option probe and a match, all on the fake engine and all
+// thinking or hanging, prints its engine children's pids once all are up, then either waits to
+// be killed ("kill") or drops its state and ends at once ("exit").
+//
+//   engine_host FAKE_ENGINE kill|exit
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui/app/game.h"
+#include "gui/matchrun/matchrun.h"
+#include "gui/session/probe.h"
+
+namespace {
+
+std::vector<int> children() {
+  std::vector<int> pids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string content((std::istreambuf_iterator<char>(stat)), {});
+    const size_t paren = content.rfind(')');
+    if (paren == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(content.c_str() + paren + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid()) {
+      pids.push_back(std::stoi(name));
+    }
+  }
+  return pids;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  const std::string fake = argv[1];
+  const std::string thinker = "uci => say uciok\nisready => say readyok";
+  settings::EngineEntry entry;
+  entry.name = "Thinker";
+  entry.command = {fake, {thinker}, std::nullopt};
+
+  auto* app = new app::App(events::UiWaker{});
+  app->engines = {entry, entry};
+  app->engines[1].name = "Other";
+  app->players = {app::PlayerChoice::engine_at(0), app::PlayerChoice::human()};
+  app::start_new_game(*app);
+  app->analysis_session = session::spawn_session(2, entry, app->event_sender, app->waker);
+  app->analysis_session->send({{}, {}, app->game, {}, app->next_generation++, true});
+
+  settings::EngineEntry deaf = entry;
+  deaf.command.args = {"uci => hang"};
+  session::start_option_probe(0, deaf, app->event_sender, app->waker);
+
+  settings::MatchSettings choice;
+  choice.tc = 5;
+  choice.rounds = 0;
+  auto match = matchrun::start_match(choice, app->engines, app->event_sender, app->waker);
+  if (!match) return 3;
+  app->running_match = std::move(*match);
+
+  // Two sessions, the probe and the match's two engines.
+  std::vector<int> pids;
+  for (int i = 0; i < 1000 && pids.size() < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pids = children();
+  }
+  for (int pid : pids) std::printf("%d ", pid);
+  std::printf("\n");
+  std::fflush(stdout);
+  if (std::string(argv[2]) == "exit") {
+    delete app;
+    _exit(0);
+  }
+  for (;;) pause();
+}
