@@ -20,9 +20,14 @@
 
 namespace {
 
+// The engines below this program: its descendants running another program. Engines are
+// children of the process layer's job process, itself a fork of this program.
 std::vector<int> children() {
-  std::vector<int> pids;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+  std::vector<std::pair<int, int>> parents;  // (pid, ppid)
+  std::error_code error;
+  // Processes come and go while /proc is read: no step may throw.
+  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    const auto& entry = *it;
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream stat(entry.path() / "stat");
@@ -31,11 +36,20 @@ std::vector<int> children() {
     if (paren == std::string::npos) continue;
     int ppid = 0;
     char state = 0;
-    if (std::sscanf(content.c_str() + paren + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid()) {
-      pids.push_back(std::stoi(name));
-    }
+    if (std::sscanf(content.c_str() + paren + 1, " %c %d", &state, &ppid) == 2 && state != 'Z')
+      parents.emplace_back(std::stoi(name), ppid);
   }
-  return pids;
+  const auto own = std::filesystem::read_symlink("/proc/self/exe", error);
+  std::vector<int> below = {getpid()};
+  std::vector<int> engines;
+  for (size_t i = 0; i < below.size(); ++i)
+    for (const auto& [pid, ppid] : parents)
+      if (ppid == below[i]) {
+        below.push_back(pid);
+        const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+        if (!error && exe != own) engines.push_back(pid);
+      }
+  return engines;
 }
 
 }  // namespace
