@@ -536,8 +536,10 @@ TimeBudget time_budget(const SearchLimits& limits, Color side_to_move) {
   const uint64_t t = *time;
   // In 128 bits: a clock near the top of the u64 range must not wrap into a tiny budget.
   using Wide = unsigned __int128;
-  const uint64_t limit =
-      std::max<uint64_t>(static_cast<uint64_t>(Wide{3} * std::max<uint64_t>(saturating_sub(t, 30), 1) / 5), 1);
+  const uint64_t share = static_cast<uint64_t>(Wide{3} * std::max<uint64_t>(saturating_sub(t, 30), 1) / 5);
+  // Living on the increment with a tenth of a second left loses games to any delay of the system:
+  // the reserve takes a growing share of a short clock, all of it below the reserve itself.
+  const uint64_t limit = std::max<uint64_t>(std::min(share, saturating_sub(t, LATENCY_RESERVE_MS)), 1);
   uint64_t mtg = limits.movestogo.value_or(40);
   mtg = mtg == 0 ? 1 : std::min<uint64_t>(mtg, 40);
   const Wide base_wide = Wide{t / mtg} + inc / 2;
@@ -561,7 +563,7 @@ uint64_t stability_factor(uint64_t count, int32_t drop) {
 
 SearchResult iterative_deepening(Searcher& s, const EngineBoard& board, const SearchLimits& limits, bool report) {
   using std::chrono::milliseconds;
-  s.start_time = Clock::now();
+  s.start_time = limits.started.value_or(Clock::now());
   const TimeBudget budget = time_budget(limits, board.us());
   // Milliseconds as a signed count: larger budgets are as good as none.
   const auto as_duration = [](uint64_t ms) {

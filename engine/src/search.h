@@ -54,6 +54,8 @@ struct SearchLimits {
   std::optional<uint64_t> movestogo;
   std::optional<uint32_t> depth;
   bool infinite = false;
+  // When the controller's clock started (the "go" line was read); the search's own start when absent.
+  std::optional<std::chrono::steady_clock::time_point> started;
 };
 
 struct SearchResult {
@@ -62,6 +64,10 @@ struct SearchResult {
   uint32_t depth = 0;
   std::optional<EngineMove> best_move;
 };
+
+// What a clock search keeps back for the answer's way to the controller (a busy machine, a paused
+// process): no move is planned to leave less than this, or than the whole clock when it is shorter.
+inline constexpr uint64_t LATENCY_RESERVE_MS = 300;
 
 // Soft and hard time limits in milliseconds from the start of the search; none without a clock.
 struct TimeBudget {

@@ -188,10 +188,12 @@ void position_command(UciState& state, std::span<const std::string_view> words) 
 
 void go_command(UciState& state, std::span<const std::string_view> words) {
   if (!words.empty() && words[0] == "perft") return perft_command(state, words.subspan(1));
+  // The controller's clock runs from now: ending the last search and starting threads count.
+  SearchLimits limits;
+  limits.started = std::chrono::steady_clock::now();
   stop_search(state);
   state.stop->store(false);
 
-  SearchLimits limits;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string_view word = words[i];
     if (word == "infinite") {

@@ -381,6 +381,43 @@ TEST(Search, TimeBudget) {
   }
 }
 
+// A short clock keeps the latency reserve: no plan (the hard limit, which also caps the scaled soft
+// one) leaves less, and below the reserve every move is planned at the 1 ms floor.
+TEST(Search, TimeBudgetKeepsTheReserveOnShortClocks) {
+  struct Case {
+    uint64_t time, inc;
+    uint64_t soft, hard;
+  };
+  const Case cases[] = {
+      {2000, 20, 60, 180},   // 2+0.02 at its start: far from the reserve
+      {1000, 100, 75, 225},  // as without a reserve
+      {500, 100, 62, 186},   // the reserve caps the 60 % share (282) at 200 ms
+      {400, 100, 60, 100},   {350, 100, 50, 50}, {320, 20, 18, 20}, {301, 0, 1, 1},
+      {300, 100, 1, 1},      {120, 100, 1, 1},   {0, 100, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SearchLimits l;
+    l.btime = c.time;
+    l.binc = c.inc;
+    const TimeBudget budget = time_budget(l, Black);
+    EXPECT_EQ(budget.soft, c.soft) << c.time << "+" << c.inc;
+    EXPECT_EQ(budget.hard, c.hard) << c.time << "+" << c.inc;
+  }
+  for (uint64_t time = 0; time <= 4000; time += 7)
+    for (const uint64_t inc : {0, 20, 100, 2000})
+      for (const std::optional<uint64_t> movestogo : {std::optional<uint64_t>{}, std::optional<uint64_t>{1}}) {
+        SearchLimits l;
+        l.wtime = time;
+        l.winc = inc;
+        l.movestogo = movestogo;
+        const TimeBudget budget = time_budget(l, White);
+        ASSERT_TRUE(budget.soft && budget.hard);
+        EXPECT_LE(*budget.soft, *budget.hard);
+        const uint64_t reserve = std::min(time, LATENCY_RESERVE_MS);
+        EXPECT_TRUE(*budget.hard == 1 || *budget.hard + reserve <= time) << time << "+" << inc;
+      }
+}
+
 TEST(Search, StabilityFactor) {
   EXPECT_EQ(stability_factor(5, 10), 88u);
   EXPECT_EQ(stability_factor(0, 60), 225u);
