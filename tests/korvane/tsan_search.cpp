@@ -25,6 +25,7 @@ int main() {
   auto tt = std::make_shared<TranspositionTable>(4);
   auto histories = std::make_shared<SharedHistories>();
   auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto helpers = std::make_shared<HelperPool>();
   const auto board = EngineBoard::from_fen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
   if (!board) return 2;
 
@@ -32,7 +33,7 @@ int main() {
   for (const bool stopped : {false, true}) {
     SearchLimits limits;
     if (!stopped) limits.depth = 7;
-    NamedThread search = start_search_thread(limits, *board, {board->key}, tt, histories, stop, 4);
+    NamedThread search = start_search_thread(limits, *board, {board->key}, tt, histories, stop, helpers, 4);
     if (stopped) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       stop->store(true);
