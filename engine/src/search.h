@@ -5,7 +5,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -153,7 +152,6 @@ class HelperPool {
   // Starts or ends helpers until `count` stand ready, new ones with their searchers for `tt` built;
   // only while none searches. The system refusing a thread ends the process.
   void resize(size_t count, TranspositionTable& tt);
-  size_t size() const { return threads_.size(); }
   // Every helper searches `board` until stop() (the helpers' own stop flag), each with its own copy
   // of `key_history`; the three must stay until wait() returns. A helper that wakes only after
   // stop() does not search at all.
