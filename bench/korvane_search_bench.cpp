@@ -55,6 +55,7 @@ struct Handles {
   std::shared_ptr<TranspositionTable> tt = std::make_shared<TranspositionTable>(64);
   std::shared_ptr<SharedHistories> histories = std::make_shared<SharedHistories>();
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<HelperPool> helpers = std::make_shared<HelperPool>();
 };
 
 const EngineBoard& root() {
@@ -75,7 +76,7 @@ int run_threads(size_t threads, uint64_t ms) {
   Watch watch;
   SearchLimits limits;
   limits.movetime = ms + 30;
-  NamedThread t = start_search_thread(limits, root(), {root().key}, h.tt, h.histories, h.stop, threads);
+  NamedThread t = start_search_thread(limits, root(), {root().key}, h.tt, h.histories, h.stop, h.helpers, threads);
   t.join();
   const uint64_t nodes = field(watch.last_info, "nodes"), time = field(watch.last_info, "time");
   const double cpu = cpu_seconds() - cpu_before;
@@ -112,19 +113,20 @@ int run_latency(size_t threads, int runs) {
   std::vector<Delay> movetimes, stops;
   for (int run = 0; run < runs; ++run) {
     Handles h;
+    h.helpers->resize(threads > 1 ? threads - 1 : 0, *h.tt);  // as the engine does when Threads is set
     if (run < 5) {
       Watch watch;
       SearchLimits limits;
       limits.movetime = 1000;
       const long switches = involuntary_switches();
       const auto start = Clock::now();
-      NamedThread t = start_search_thread(limits, root(), {root().key}, h.tt, h.histories, h.stop, threads);
+      NamedThread t = start_search_thread(limits, root(), {root().key}, h.tt, h.histories, h.stop, h.helpers, threads);
       t.join();
       movetimes.push_back({Ms(*watch.bestmove_at - start).count(), involuntary_switches() - switches});
       h.tt->clear();
     }
     Watch watch;
-    NamedThread t = start_search_thread(SearchLimits{}, root(), {root().key}, h.tt, h.histories, h.stop, threads);
+    NamedThread t = start_search_thread(SearchLimits{}, root(), {root().key}, h.tt, h.histories, h.stop, h.helpers, threads);
     {
       // From the second iteration on: wait for a few completed depths and a little more.
       std::unique_lock g(watch.lock);
@@ -134,6 +136,7 @@ int run_latency(size_t threads, int runs) {
     const long switches = involuntary_switches();
     const auto stop_at = Clock::now();
     h.stop->store(true);
+    h.helpers->stop();  // as the engine's "stop" does
     t.join();
     stops.push_back({Ms(*watch.bestmove_at - stop_at).count(), involuntary_switches() - switches});
   }

@@ -192,17 +192,40 @@ Searcher::Searcher(TranspositionTable& table, const std::atomic<bool>& stop_flag
       tt(table),
       stop(stop_flag) {
   key_history.reserve(key_history.size() + MAX_PLY + 1);
-  for (auto& row : pv_table) std::fill(std::begin(row), std::end(row), NO_MOVE);
-  std::fill(std::begin(null_move_ply), std::end(null_move_ply), false);
   double logs[64] = {};
   for (int i = 1; i < 64; ++i) logs[i] = std::log(i);
   for (int d = 0; d < 64; ++d)
     for (int m = 0; m < 64; ++m)
       lmr_table[d][m] = d == 0 || m == 0 ? 0 : static_cast<int32_t>(0.82 + logs[d] * logs[m] / 2.02);
+  clear_search_state();
+}
+
+void Searcher::clear_search_state() {
+  for (auto& row : pv_table) std::fill(std::begin(row), std::end(row), NO_MOVE);
+  std::fill(std::begin(null_move_ply), std::end(null_move_ply), false);
   std::fill(std::begin(pv_length), std::end(pv_length), 0);
   for (auto& k : killers) k[0] = k[1] = NO_MOVE;
   std::fill(std::begin(excluded_move), std::end(excluded_move), NO_MOVE);
   std::fill(std::begin(cont_index), std::end(cont_index), NO_CONT_INDEX);
+}
+
+void Searcher::renew(const std::vector<uint64_t>& keys) {
+  key_history.assign(keys.begin(), keys.end());
+  key_history.reserve(keys.size() + MAX_PLY + 1);
+  // Only a search that learnt something dirtied them; an untouched table stays unfaulted.
+  if (histories_written) {
+    std::fill_n(butterfly.get(), BUTTERFLY_SIZE, 0);
+    std::fill_n(continuation.get(), CONTINUATION_SIZE, 0);
+    histories_written = false;
+  }
+  clear_search_state();
+  accumulator_cache = AccumulatorCache();
+  hard_nodes.reset();
+  hard_time.reset();
+  nodes = 0;
+  nmp_min_ply = 0;
+  polling = false;
+  stopped = false;
 }
 
 int piece_square_index(const EngineBoard& board, EngineMove m) {
@@ -220,6 +243,7 @@ void update_histories(Searcher& s, const EngineBoard& board, int ply, int32_t de
     s.killers[ply][1] = s.killers[ply][0];
     s.killers[ply][0] = best_move;
   }
+  s.histories_written = true;
   const int32_t bonus = history_bonus(depth);
   int prev1, prev2;
   previous_moves(s, ply, prev1, prev2);
@@ -536,8 +560,10 @@ TimeBudget time_budget(const SearchLimits& limits, Color side_to_move) {
   const uint64_t t = *time;
   // In 128 bits: a clock near the top of the u64 range must not wrap into a tiny budget.
   using Wide = unsigned __int128;
-  const uint64_t limit =
-      std::max<uint64_t>(static_cast<uint64_t>(Wide{3} * std::max<uint64_t>(saturating_sub(t, 30), 1) / 5), 1);
+  const uint64_t share = static_cast<uint64_t>(Wide{3} * std::max<uint64_t>(saturating_sub(t, 30), 1) / 5);
+  // Living on the increment with a tenth of a second left loses games to any delay of the system:
+  // the reserve takes a growing share of a short clock, all of it below the reserve itself.
+  const uint64_t limit = std::max<uint64_t>(std::min(share, saturating_sub(t, LATENCY_RESERVE_MS)), 1);
   uint64_t mtg = limits.movestogo.value_or(40);
   mtg = mtg == 0 ? 1 : std::min<uint64_t>(mtg, 40);
   const Wide base_wide = Wide{t / mtg} + inc / 2;
@@ -559,9 +585,10 @@ uint64_t stability_factor(uint64_t count, int32_t drop) {
   return (100 + d) * STABILITY_FACTORS[std::min<uint64_t>(count, 4)] / 100;
 }
 
-SearchResult iterative_deepening(Searcher& s, const EngineBoard& board, const SearchLimits& limits, bool report) {
+SearchResult iterative_deepening(Searcher& s, const EngineBoard& board, const SearchLimits& limits, bool report,
+                                 const std::function<void()>& before_second_iteration) {
   using std::chrono::milliseconds;
-  s.start_time = Clock::now();
+  s.start_time = limits.started.value_or(Clock::now());
   const TimeBudget budget = time_budget(limits, board.us());
   // Milliseconds as a signed count: larger budgets are as good as none.
   const auto as_duration = [](uint64_t ms) {
@@ -590,6 +617,7 @@ SearchResult iterative_deepening(Searcher& s, const EngineBoard& board, const Se
   uint64_t stable_count = 0;
   for (uint32_t d = 1;; ++d) {
     s.polling = d >= 2;
+    if (d == 2 && before_second_iteration) before_second_iteration();
     const int32_t depth = static_cast<int32_t>(d);
     int32_t result;
     if (d < 4) {
@@ -669,54 +697,100 @@ SearchResult iterative_deepening(Searcher& s, const EngineBoard& board, const Se
   return {total_nodes(), score, completed, best_move};
 }
 
-namespace {
-
-void helper_search(TranspositionTable& tt, const std::atomic<bool>& helper_stop, std::atomic<uint64_t>& shared_nodes,
-                   const EngineBoard& board, std::vector<uint64_t> key_history) {
-  auto searcher = std::make_unique<Searcher>(tt, helper_stop, std::move(key_history));
-  searcher->is_helper = true;
-  searcher->shared_nodes = &shared_nodes;
-  iterative_deepening(*searcher, board, SearchLimits{}, false);
+HelperPool::~HelperPool() {
+  publish({}, 0);
+  wait();
+  threads_.clear();  // joins them
 }
 
-}  // namespace
+void HelperPool::publish(const Search& search, size_t count) {
+  search_ = search;
+  count_ = count;
+  running_.store(static_cast<uint32_t>(threads_.size()), std::memory_order_relaxed);
+  generation_.fetch_add(1, std::memory_order_release);
+  generation_.notify_all();
+}
+
+void HelperPool::resize(size_t count, TranspositionTable& tt) {
+  if (count < threads_.size()) {
+    publish({}, count);
+    wait();
+    threads_.resize(count);  // joins the helpers that ended
+  }
+  if (count == threads_.size()) return;
+  // The new helpers build their searchers now, side by side, and report through running_.
+  running_.store(static_cast<uint32_t>(count - threads_.size()), std::memory_order_relaxed);
+  const uint32_t generation = generation_.load(std::memory_order_relaxed);
+  while (threads_.size() < count) {
+    const size_t index = threads_.size();
+    auto helper = NamedThread::start("search-" + std::to_string(index + 1), SEARCH_STACK_SIZE,
+                                     [this, index, generation, &tt] { run(index, generation, tt); });
+    if (!helper) fatal("yardımcı arama iş parçacığı başlatılamadı: " + helper.error());
+    threads_.push_back(std::move(*helper));
+  }
+  wait();
+}
+
+void HelperPool::start(TranspositionTable& tt, const EngineBoard& board, const std::vector<uint64_t>& key_history) {
+  stop_.store(false, std::memory_order_relaxed);
+  shared_nodes_.store(0, std::memory_order_relaxed);
+  publish({&tt, &board, &key_history}, threads_.size());
+}
+
+void HelperPool::wait() {
+  for (uint32_t left; (left = running_.load(std::memory_order_acquire)) != 0;)
+    running_.wait(left, std::memory_order_acquire);
+}
+
+void HelperPool::run(size_t index, uint32_t seen, TranspositionTable& tt) {
+  const auto build = [this](TranspositionTable& table) {
+    auto searcher = std::make_unique<Searcher>(table, stop_, std::vector<uint64_t>{});
+    searcher->is_helper = true;
+    searcher->shared_nodes = &shared_nodes_;
+    // Fault the accumulator stack in now rather than in the first search, beside all the others.
+    searcher->accumulators.fill(Accumulator{});
+    return searcher;
+  };
+  std::unique_ptr<Searcher> searcher = build(tt);
+  if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) running_.notify_all();
+  for (;;) {
+    generation_.wait(seen, std::memory_order_acquire);
+    seen = generation_.load(std::memory_order_acquire);
+    const Search search = search_;
+    const bool leave = index >= count_;
+    if (!leave && search.board && !stop_.load(std::memory_order_relaxed)) {
+      if (&searcher->tt != search.tt) searcher = build(*search.tt);
+      searcher->renew(*search.key_history);
+      iterative_deepening(*searcher, *search.board, SearchLimits{}, false);
+    }
+    if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) running_.notify_all();
+    if (leave) return;
+  }
+}
 
 void search_driver(SearchLimits limits, EngineBoard board, std::vector<uint64_t> key_history,
                    std::shared_ptr<TranspositionTable> tt, std::shared_ptr<SharedHistories> histories,
-                   std::shared_ptr<std::atomic<bool>> stop, size_t threads) {
+                   std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<HelperPool> helpers, size_t threads) {
   std::unique_lock table_lock(tt->mutex);
   std::unique_lock history_lock(histories->mutex);
   HistoryTable butterfly = std::exchange(histories->butterfly, zero_history(BUTTERFLY_SIZE));
   HistoryTable continuation = std::exchange(histories->continuation, zero_history(CONTINUATION_SIZE));
 
-  // Apart on their own cache lines: every helper adds to the counter, and the flag they all read
-  // often must not be dragged along with it.
-  alignas(64) std::atomic<bool> helper_stop{false};
-  alignas(64) std::atomic<uint64_t> shared_nodes{0};
-  SearchResult result;
-  {
-    std::vector<NamedThread> helpers;
-    helpers.reserve(threads > 1 ? threads - 1 : 0);
-    for (size_t i = 1; i < threads; ++i) {
-      auto helper = NamedThread::start("search-" + std::to_string(i), SEARCH_STACK_SIZE,
-                                       [&tt = *tt, &helper_stop, &shared_nodes, &board, keys = key_history] {
-                                         helper_search(tt, helper_stop, shared_nodes, board, keys);
-                                       });
-      if (!helper) fatal("yardımcı arama iş parçacığı başlatılamadı: " + helper.error());
-      helpers.push_back(std::move(*helper));
-    }
-
-    auto searcher = std::make_unique<Searcher>(*tt, *stop, std::move(key_history));
-    searcher->butterfly = std::move(butterfly);
-    searcher->continuation = std::move(continuation);
-    searcher->shared_nodes = &shared_nodes;
-    result = iterative_deepening(*searcher, board, limits, true);
-    helper_stop.store(true, std::memory_order_relaxed);
-    butterfly = std::move(searcher->butterfly);
-    continuation = std::move(searcher->continuation);
-    searcher.reset();
-    for (NamedThread& helper : helpers) helper.join();
-  }
+  helpers->resize(threads > 1 ? threads - 1 : 0, *tt);
+  auto searcher = std::make_unique<Searcher>(*tt, *stop, key_history);
+  searcher->butterfly = std::move(butterfly);
+  searcher->continuation = std::move(continuation);
+  searcher->shared_nodes = &helpers->shared_nodes();
+  // The helpers wake only for a second iteration: a search that ends with its first (or is
+  // stopped before) costs no helper a turn, which beside more helpers than processors is long.
+  const SearchResult result = iterative_deepening(*searcher, board, limits, true, [&] {
+    if (!stop->load(std::memory_order_relaxed)) helpers->start(*tt, board, key_history);
+  });
+  helpers->stop();
+  butterfly = std::move(searcher->butterfly);
+  continuation = std::move(searcher->continuation);
+  searcher.reset();
+  helpers->wait();
   histories->butterfly = std::move(butterfly);
   histories->continuation = std::move(continuation);
 
@@ -730,12 +804,14 @@ void search_driver(SearchLimits limits, EngineBoard board, std::vector<uint64_t>
 
 NamedThread start_search_thread(SearchLimits limits, EngineBoard board, std::vector<uint64_t> key_history,
                                 std::shared_ptr<TranspositionTable> tt, std::shared_ptr<SharedHistories> histories,
-                                std::shared_ptr<std::atomic<bool>> stop, size_t threads) {
+                                std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<HelperPool> helpers,
+                                size_t threads) {
   auto thread = NamedThread::start(
       "search", SEARCH_STACK_SIZE,
       [limits, board, keys = std::move(key_history), tt = std::move(tt), histories = std::move(histories),
-       stop = std::move(stop), threads]() mutable {
-        search_driver(limits, board, std::move(keys), std::move(tt), std::move(histories), std::move(stop), threads);
+       stop = std::move(stop), helpers = std::move(helpers), threads]() mutable {
+        search_driver(limits, board, std::move(keys), std::move(tt), std::move(histories), std::move(stop),
+                      std::move(helpers), threads);
       });
   if (!thread) fatal("arama iş parçacığı başlatılamadı: " + thread.error());
   return std::move(*thread);

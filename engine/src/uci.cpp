@@ -90,6 +90,8 @@ void setoption_command(UciState& state, std::span<const std::string_view> words)
     const auto n = read_unsigned(value);
     if (!n) return refuse("geçersiz Threads değeri: " + value);
     state.threads = static_cast<size_t>(std::clamp<uint64_t>(*n, 1, THREADS_MAX));
+    // The helpers start here, where no clock runs, and wait for the searches.
+    state.helpers->resize(state.threads - 1, *state.tt);
   } else {
     refuse("bilinmeyen seçenek: " + name);
   }
@@ -138,7 +140,8 @@ UciState::UciState()
     : board(start_board()),
       tt(std::make_shared<TranspositionTable>(HASH_DEFAULT_MB)),
       histories(std::make_shared<SharedHistories>()),
-      stop(std::make_shared<std::atomic<bool>>(false)) {
+      stop(std::make_shared<std::atomic<bool>>(false)),
+      helpers(std::make_shared<HelperPool>()) {
   key_history = {board.key};
 }
 
@@ -146,6 +149,9 @@ UciState::~UciState() { stop_search(*this); }
 
 void stop_search(UciState& state) {
   state.stop->store(true);
+  // Told at once rather than by the main search when it notices: with more threads than
+  // processors each notice waits for the thread's turn.
+  state.helpers->stop();
   NamedThread search = std::move(state.search_thread);
   search.join();
 }
@@ -188,10 +194,12 @@ void position_command(UciState& state, std::span<const std::string_view> words) 
 
 void go_command(UciState& state, std::span<const std::string_view> words) {
   if (!words.empty() && words[0] == "perft") return perft_command(state, words.subspan(1));
+  // The controller's clock runs from now: ending the last search and starting threads count.
+  SearchLimits limits;
+  limits.started = std::chrono::steady_clock::now();
   stop_search(state);
   state.stop->store(false);
 
-  SearchLimits limits;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string_view word = words[i];
     if (word == "infinite") {
@@ -216,7 +224,7 @@ void go_command(UciState& state, std::span<const std::string_view> words) {
   }
 
   state.search_thread = start_search_thread(limits, state.board, state.key_history, state.tt, state.histories,
-                                            state.stop, state.threads);
+                                            state.stop, state.helpers, state.threads);
 }
 
 bool run_command(UciState& state, std::string_view line) {

@@ -34,6 +34,7 @@ struct UciState {
   std::shared_ptr<SharedHistories> histories;
   std::shared_ptr<std::atomic<bool>> stop;
   size_t threads = 1;
+  std::shared_ptr<HelperPool> helpers;  // the search threads' helpers, kept between searches
   NamedThread search_thread;  // the thread of the last "go" until the next stop_search
 };
 

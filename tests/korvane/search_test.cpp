@@ -58,6 +58,7 @@ struct SearchHandles {
   std::shared_ptr<TranspositionTable> tt = std::make_shared<TranspositionTable>(1);
   std::shared_ptr<SharedHistories> histories = std::make_shared<SharedHistories>();
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<HelperPool> helpers = std::make_shared<HelperPool>();
 };
 
 // Runs a whole search on the thread "search" and returns the lines it wrote.
@@ -65,7 +66,7 @@ std::vector<std::string> run_search(const EngineBoard& board, SearchLimits limit
                                     SearchHandles handles = {}) {
   CapturedLines captured;
   NamedThread t = start_search_thread(limits, board, {board.key}, handles.tt, handles.histories, handles.stop,
-                                      threads);
+                                      handles.helpers, threads);
   t.join();
   return captured.lines();
 }
@@ -382,6 +383,43 @@ TEST(Search, TimeBudget) {
   }
 }
 
+// A short clock keeps the latency reserve: no plan (the hard limit, which also caps the scaled soft
+// one) leaves less, and below the reserve every move is planned at the 1 ms floor.
+TEST(Search, TimeBudgetKeepsTheReserveOnShortClocks) {
+  struct Case {
+    uint64_t time, inc;
+    uint64_t soft, hard;
+  };
+  const Case cases[] = {
+      {2000, 20, 60, 180},   // 2+0.02 at its start: far from the reserve
+      {1000, 100, 75, 225},  // as without a reserve
+      {500, 100, 62, 186},   // the reserve caps the 60 % share (282) at 200 ms
+      {400, 100, 60, 100},   {350, 100, 50, 50}, {320, 20, 18, 20}, {301, 0, 1, 1},
+      {300, 100, 1, 1},      {120, 100, 1, 1},   {0, 100, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SearchLimits l;
+    l.btime = c.time;
+    l.binc = c.inc;
+    const TimeBudget budget = time_budget(l, Black);
+    EXPECT_EQ(budget.soft, c.soft) << c.time << "+" << c.inc;
+    EXPECT_EQ(budget.hard, c.hard) << c.time << "+" << c.inc;
+  }
+  for (uint64_t time = 0; time <= 4000; time += 7)
+    for (const uint64_t inc : {0, 20, 100, 2000})
+      for (const std::optional<uint64_t> movestogo : {std::optional<uint64_t>{}, std::optional<uint64_t>{1}}) {
+        SearchLimits l;
+        l.wtime = time;
+        l.winc = inc;
+        l.movestogo = movestogo;
+        const TimeBudget budget = time_budget(l, White);
+        ASSERT_TRUE(budget.soft && budget.hard);
+        EXPECT_LE(*budget.soft, *budget.hard);
+        const uint64_t reserve = std::min(time, LATENCY_RESERVE_MS);
+        EXPECT_TRUE(*budget.hard == 1 || *budget.hard + reserve <= time) << time << "+" << inc;
+      }
+}
+
 TEST(Search, StabilityFactor) {
   EXPECT_EQ(stability_factor(5, 10), 88u);
   EXPECT_EQ(stability_factor(0, 60), 225u);
@@ -468,40 +506,60 @@ std::multiset<std::string> thread_names() {
   return names;
 }
 
-TEST(SearchThread, HelpersAreNamedAndRunUntilTheSearchStops) {
+// The names of this process's threads that start with "search", once they equal `wanted` or after
+// two seconds (an emulator may take a moment to let a host thread go).
+std::multiset<std::string> search_threads_settled(const std::multiset<std::string>& wanted) {
+  std::multiset<std::string> seen;
+  for (int i = 0; i < 2000; ++i) {
+    seen.clear();
+    for (const std::string& name : thread_names())
+      if (name.starts_with("search")) seen.insert(name);
+    if (seen == wanted) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return seen;
+}
+
+TEST(SearchThread, HelpersAreNamedAndKeptUntilTheirPoolEnds) {
   struct Case {
     size_t threads;
-    std::multiset<std::string> names;
+    std::multiset<std::string> searching, between;
   };
-  const Case cases[] = {{1, {"search"}}, {4, {"search", "search-1", "search-2", "search-3"}}};
+  const Case cases[] = {{1, {"search"}, {}},
+                        {4, {"search", "search-1", "search-2", "search-3"}, {"search-1", "search-2", "search-3"}},
+                        {2, {"search", "search-1"}, {"search-1"}}};
+  SearchHandles handles;
   for (const Case& c : cases) {
-    SearchHandles handles;
     CapturedLines captured;
     NamedThread t = start_search_thread(SearchLimits{}, EngineBoard::startpos(), {EngineBoard::startpos().key},
-                                        handles.tt, handles.histories, handles.stop, c.threads);
-    std::multiset<std::string> seen;
-    for (int i = 0; i < 2000; ++i) {
-      seen.clear();
-      for (const std::string& name : thread_names())
-        if (name.starts_with("search")) seen.insert(name);
-      if (seen == c.names) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_EQ(seen, c.names) << c.threads;
+                                        handles.tt, handles.histories, handles.stop, handles.helpers, c.threads);
+    EXPECT_EQ(search_threads_settled(c.searching), c.searching) << c.threads;
     handles.stop->store(true);
     t.join();
+    handles.stop->store(false);
     const auto lines = captured.lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_TRUE(lines.back().starts_with("bestmove ")) << lines.back();
-    // Joined threads are gone (an emulator may take a moment to let the host thread go).
-    const auto any_search_thread = [] {
-      for (const std::string& name : thread_names())
-        if (name.starts_with("search")) return true;
-      return false;
-    };
-    for (int i = 0; i < 2000 && any_search_thread(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_FALSE(any_search_thread());
+    // The search thread is gone; its helpers wait for the next search.
+    EXPECT_EQ(search_threads_settled(c.between), c.between) << c.threads;
   }
+  handles.helpers.reset();
+  EXPECT_EQ(search_threads_settled({}), std::multiset<std::string>{});
+}
+
+// The clock runs from the instant "go" was read, not from when the search got going: with more
+// threads than processors, starting them took longer than a short clock.
+TEST(SearchThread, TheClockRunsFromWhenGoWasRead) {
+  SearchLimits limits;
+  limits.wtime = 1000;  // a hard limit of 75 ms
+  limits.started = std::chrono::steady_clock::now() - std::chrono::seconds(2);
+  const auto lines = run_search(EngineBoard::startpos(), limits, 2 * static_cast<size_t>(get_nprocs()) + 1);
+  // Only the first iteration, which nothing interrupts, and the answer; its time counts from "go".
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(info_depth(lines[0]), 1) << lines[0];
+  const size_t time_at = lines[0].find(" time ") + 6;
+  EXPECT_GE(std::stoull(lines[0].substr(time_at)), 2000u) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("bestmove ")) << lines[1];
 }
 
 TEST(SearchThread, InfiniteHoldsTheAnswerUntilStopped) {
@@ -511,7 +569,7 @@ TEST(SearchThread, InfiniteHoldsTheAnswerUntilStopped) {
   limits.infinite = true;
   limits.depth = 2;
   NamedThread t = start_search_thread(limits, EngineBoard::startpos(), {EngineBoard::startpos().key}, handles.tt,
-                                      handles.histories, handles.stop, 2);
+                                      handles.histories, handles.stop, handles.helpers, 2);
   // Depth 2 is done soon (given time on a busy machine), but the answer waits for the stop flag.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (captured.lines().size() < 2 && std::chrono::steady_clock::now() < give_up)

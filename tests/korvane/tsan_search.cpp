@@ -29,6 +29,7 @@ int main() {
   // search's own updates are no proof, since on a busy machine the helpers can fill the table so
   // far ahead that the main thread finds every answer there and updates nothing.
   histories->butterfly[0] = 1;
+  auto helpers = std::make_shared<HelperPool>();
   const auto board = EngineBoard::from_fen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
   if (!board) return 2;
 
@@ -36,7 +37,7 @@ int main() {
   for (const bool stopped : {false, true}) {
     SearchLimits limits;
     if (!stopped) limits.depth = 7;
-    NamedThread search = start_search_thread(limits, *board, {board->key}, tt, histories, stop, 4);
+    NamedThread search = start_search_thread(limits, *board, {board->key}, tt, histories, stop, helpers, 4);
     if (stopped) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       stop->store(true);

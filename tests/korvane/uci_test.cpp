@@ -169,6 +169,30 @@ TEST_P(Uci, ThreadsSetsTheSearchThreadsOfTheNextGo) {
   }
 }
 
+// The declared maximum, far above the processors here: the helpers start with the option, wait
+// between searches and wake only for a second iteration, and "stop" reaches them at once. The first
+// "go depth 1" after the option took 6 to 40 s and a stop up to 12 s; the stop's bound leaves a
+// loaded two-core machine the scheduling rounds that 256 busy threads cost.
+TEST_P(Uci, TheMostThreadsStartAndStopWithinSeconds) {
+  Program p(engine());
+  p.send("setoption name Threads value 256\nisready\n");
+  ASSERT_TRUE(p.line_starting("readyok", 60s));
+  const auto answer_time = [&] {
+    const auto start = Clock::now();
+    EXPECT_TRUE(p.line_starting("bestmove ", 60s));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  };
+  for (int search = 0; search < 2; ++search) {
+    p.send("go depth 1\n");
+    EXPECT_LT(answer_time(), 1s) << "go depth 1, search " << search;
+    p.send("go infinite\n");
+    ASSERT_TRUE(p.line_starting("info depth 2", 60s));
+    p.send("stop\n");
+    EXPECT_LT(answer_time(), 5s) << "stop, search " << search;
+  }
+  EXPECT_EQ(p.finish().code, 0);
+}
+
 TEST_P(Uci, PositionTakesMovesAndRefusalsLeaveItUnchanged) {
   const std::string after_e4 = shown("position startpos moves e2e4\n");
   ASSERT_EQ(lines_of(after_e4).size(), 2u);
