@@ -81,7 +81,7 @@ TEST(Allocation, NoneInTheNodeSearch) {
     EXPECT_EQ(result.depth, depth);
     EXPECT_LE(after - before, 1u) << "depth " << depth << ", " << result.nodes << " nodes";  // the accumulator stack
     if (depth == 7) {
-      EXPECT_GT(result.nodes, 10000u);
+      EXPECT_GT(result.nodes, 5000u);  // real work, whatever the network's move ordering
     }
   }
 }

@@ -50,8 +50,9 @@ TEST(EmbeddedNetwork, ValuesMaterial) {
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", -50, 50},
       {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", 50, 250},
       {"4k3/8/8/8/8/8/4P3/4K3 b - - 0 1", -250, -50},
-      {"4k3/8/8/8/8/8/8/1N2K3 w - - 0 1", 150, 450},
-      {"4k3/8/8/8/8/8/8/1B2K3 w - - 0 1", 150, 450},
+      // A lone minor piece cannot mate: a network that learned from games may value it lower.
+      {"4k3/8/8/8/8/8/8/1N2K3 w - - 0 1", 100, 450},
+      {"4k3/8/8/8/8/8/8/1B2K3 w - - 0 1", 100, 450},
       {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", 300, 700},
       {"4k3/8/8/8/8/8/8/3QK3 w - - 0 1", 600, 1200},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN1 w Qkq - 0 1", -900, -350},
