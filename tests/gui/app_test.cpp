@@ -206,13 +206,13 @@ TEST_F(FromOptions, WhiteAndBlackNumberTheEnginesFromOne) {
 TEST_F(FromOptions, CommandLineChoicesOverrideTheFile) {
   write_settings(R"({"language": "en", "time_control": 1, "board": {"theme": 2, "flipped": true}})");
   options.time_control = 3;
-  options.language = view::Language::Turkish;
+  options.language = texts::Language::Turkish;
   options.theme = 1;
   App app = build();
   EXPECT_EQ(app.time_control, 3u);
   EXPECT_EQ(app.clocks[0].remaining, 300000);
   EXPECT_EQ(app.clocks[1].control.increment_ms, 3000u);
-  EXPECT_EQ(app.language, view::Language::Turkish);
+  EXPECT_EQ(app.language, texts::Language::Turkish);
   EXPECT_EQ(app.board_theme, 1u);
   EXPECT_TRUE(app.flipped) << "--flip can only turn flipping on";
 
@@ -228,7 +228,7 @@ TEST_F(FromOptions, StartUpStepsRunAfterTheGameIsSet) {
   options.analysis_lines = 9;
   options.ply = 1;
   options.rollback_notice = update::Version{0, 2, 0};
-  options.language = view::Language::English;
+  options.language = texts::Language::English;
   App app = build();
   ASSERT_TRUE(app.analysis);
   EXPECT_EQ(app.analysis->line_count, 4u);

@@ -256,7 +256,7 @@ TEST(GameText, PasteTakesFenOrPgn) {
   EXPECT_FALSE(app.analysis) << "a FEN leaves the mode as it was";
   EXPECT_FALSE(app.status);
 
-  const std::string not_chess = std::string(view::ui_text(app.language, 92));
+  const std::string not_chess = std::string(texts::ui_text(app.language, 92));
   for (std::string_view text : {"plain words here", "", "*", "\xFF\xFE\x80 [[[", "1. e4 e5 2. Ke3 *", "[Event"}) {
     App other = game_app(0);
     paste_text(other, text);
@@ -293,7 +293,7 @@ TEST(GameText, PgnTextWithSeveralGamesOpensTheChooser) {
 
   App none = game_app(0);
   load_pgn_text(none, "");
-  EXPECT_EQ(none.status, std::string(view::ui_text(none.language, 91)));
+  EXPECT_EQ(none.status, std::string(texts::ui_text(none.language, 91)));
   load_pgn_text(none, broken);
   EXPECT_TRUE(none.status->starts_with("line ")) << *none.status;
 }
@@ -310,7 +310,7 @@ TEST(GameText, AnIllegalRecordLoadsNothing) {
 
 TEST(GameText, SavedPgnKeepsTagsAndTheWholeLine) {
   App app = game_app(0);
-  app.language = view::Language::English;
+  app.language = texts::Language::English;
   load_pgn_text(app, "[Event \"Club\"]\n[Site \"Home\"]\n[Result \"1-0\"]\n[Annotator \"me\"]\n\n1. e4 e5 2. Nf3 1-0\n");
   go_to_ply(app, 1);
   const std::string text = game_pgn_text(app);

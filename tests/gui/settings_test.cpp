@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::Protocol;
-using view::Language;
+using texts::Language;
 
 constexpr uint64_t PROCESSORS = 8;
 

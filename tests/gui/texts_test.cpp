@@ -2,10 +2,10 @@
 
 #include <string_view>
 
-#include "gui/view/texts.h"
+#include "gui/texts/texts.h"
 #include "sys/text.h"
 
-namespace view {
+namespace texts {
 namespace {
 
 TEST(UiText, EveryIdHasOneShortLineInEachLanguage) {
@@ -35,4 +35,4 @@ TEST(UiText, OnlyTheLowBitOfTheLanguageCounts) {
 }
 
 }  // namespace
-}  // namespace view
+}  // namespace texts

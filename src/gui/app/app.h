@@ -20,7 +20,7 @@
 #include "gui/matchrun/matchrun.h"
 #include "gui/session/session.h"
 #include "gui/settings/settings.h"
-#include "gui/view/texts.h"
+#include "gui/texts/texts.h"
 #include "pgn/pgn.h"
 #include "tournament/clock.h"
 #include "update/phase.h"
@@ -30,7 +30,7 @@ namespace app {
 
 using Instant = std::chrono::steady_clock::time_point;
 using settings::EngineEntry;
-using view::Language;
+using texts::Language;
 
 struct PlayerChoice {
   bool engine = false;

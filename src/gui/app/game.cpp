@@ -67,7 +67,7 @@ std::string local_date() {
 
 std::string player_name(const App& app, Color side) {
   if (plays_engine(app, side)) return app.engines[app.players[chess::index(side)].index].name;
-  return std::string(view::ui_text(app.language, 17));
+  return std::string(texts::ui_text(app.language, 17));
 }
 
 }  // namespace
@@ -281,7 +281,7 @@ void load_pgn_text(App& app, std::string_view text) {
     if (reader.pos == before) break;
   }
   if (games.empty()) {
-    app.status = first_error ? *first_error : std::string(view::ui_text(app.language, 91));
+    app.status = first_error ? *first_error : std::string(texts::ui_text(app.language, 91));
     return;
   }
   if (games.size() == 1) {
@@ -311,7 +311,7 @@ void paste_text(App& app, std::string_view text) {
     }
     if (reader.pos == before) break;
   }
-  app.status = std::string(view::ui_text(app.language, 92));
+  app.status = std::string(texts::ui_text(app.language, 92));
 }
 
 std::string game_pgn_text(const App& app) {

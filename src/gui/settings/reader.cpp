@@ -158,7 +158,7 @@ SettingsRead read_settings(std::string_view text, uint64_t processors) {
   while (auto entry = read_engine_entry(cursor)) s.engines.push_back(std::move(*entry));
 
   const std::string* language = text_of(json::json_get(root, "language"));
-  s.language = language && *language == "en" ? view::Language::English : view::Language::Turkish;
+  s.language = language && *language == "en" ? texts::Language::English : texts::Language::Turkish;
   s.time_control = read_time_control(json::json_get(root, "time_control"));
   if (const JsonValue* board = json::json_get(root, "board"); board && board->as_object()) {
     auto theme = whole_number(json::json_get(*board, "theme"));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "gui/view/texts.h"
+#include "gui/texts/texts.h"
 #include "json/json.h"
 #include "update/version.h"
 
@@ -75,7 +75,7 @@ MatchSettings match_settings_defaults(size_t engine_count, uint64_t processors);
 
 // Everything the file holds, in the program's own terms.
 struct Settings {
-  view::Language language = view::Language::Turkish;
+  texts::Language language = texts::Language::Turkish;
   uint64_t time_control = 0;
   uint64_t board_theme = 0;
   bool flipped = false;

@@ -68,7 +68,7 @@ JsonValue match_object(const MatchSettings& m) {
 
 std::string settings_text(const Settings& s) {
   JsonObject root;
-  add(root, "language", s.language == view::Language::English ? "en" : "tr");
+  add(root, "language", s.language == texts::Language::English ? "en" : "tr");
   add(root, "time_control", s.time_control);
   JsonObject board;
   add(board, "theme", s.board_theme);

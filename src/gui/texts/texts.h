@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace view {
+namespace texts {
 
 enum class Language : uint8_t { Turkish = 0, English = 1 };
 
@@ -14,4 +14,4 @@ inline constexpr UiText UI_TEXT_COUNT = 120;
 // Only bit 0 of the language byte counts (even Turkish, odd English).
 std::string_view ui_text(Language language, UiText id);
 
-}  // namespace view
+}  // namespace texts

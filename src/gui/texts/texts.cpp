@@ -1,10 +1,10 @@
-#include "gui/view/texts.h"
+#include "gui/texts/texts.h"
 
 #include <array>
 
 #include "sys/fatal.h"
 
-namespace view {
+namespace texts {
 
 namespace {
 
@@ -144,4 +144,4 @@ std::string_view ui_text(Language language, UiText id) {
   return (static_cast<uint8_t>(language) & 1) ? pair.english : pair.turkish;
 }
 
-}  // namespace view
+}  // namespace texts
