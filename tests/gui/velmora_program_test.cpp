@@ -64,7 +64,7 @@ TEST_F(VelmoraProgram, CommandLineErrorsGoToStandardErrorWithExitCodeOne) {
     std::string err;
   };
   const Case cases[] = {
-      {{"--flip"}, "unknown option '--flip'\n"},
+      {{"--bogus"}, "unknown option '--bogus'\n"},
       {{"--update-now", "--icon", "x.ico"}, "unknown option '--update-now'\n"},
       {{"--icon"}, "--icon: missing value\n"},
       {{"--pieces"}, "--pieces: missing value\n"},
