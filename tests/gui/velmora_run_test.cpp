@@ -1,5 +1,9 @@
 // velmora's start as a library: the render road builds the state from the command line, replays
 // the clicks, lets engines answer, and paints; the tests read the state, not the pixels.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -136,6 +140,87 @@ TEST_F(VelmoraRun, StockfishAnalysesWithThreeLines) {
   drain_until(app, [&] { return app.analysis->lines.size() == 3 && !app.analysis->lines[2].pv_moves.empty(); });
   ASSERT_EQ(app.analysis->lines.size(), 3u);
   for (const app::InfoLine& line : app.analysis->lines) EXPECT_FALSE(line.pv_moves.empty());
+}
+
+TEST_F(VelmoraRun, TheWindowRoadGetsTheEnginesBesideTheProgramAndTheUsersSettings) {
+  std::optional<app::LaunchOptions> seen;
+  velmora::Environment env;
+  env.program_path = SUITE_DIR "/velmora";
+  env.avx2 = true;
+  env.default_settings_path = folder_.path() / "user" / "settings.json";
+  env.window = [&](app::LaunchOptions o, std::optional<std::string>& slot) -> std::expected<bool, std::string> {
+    seen = std::move(o);
+    slot = "--white/--black: engines are numbered from 1";
+    return false;
+  };
+  std::vector<std::string_view> args{"--flip"};
+  auto out = velmora::run(args, env);
+  ASSERT_FALSE(out.result);  // the state's error comes after the window closed
+  EXPECT_EQ(out.result.error(), "--white/--black: engines are numbered from 1");
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->engines_folder, fs::path(SUITE_DIR "/engines"));
+  EXPECT_EQ(seen->program_folder, fs::path(SUITE_DIR));
+  EXPECT_EQ(seen->settings_path, env.default_settings_path);
+  EXPECT_FALSE(seen->update_source);  // no install.json beside it: not an installed copy
+  EXPECT_TRUE(seen->flip);
+
+  // The built suite really has its engines there: the state plays the built-in engine.
+  seen->settings_path.reset();
+  auto app = app::App::from_options(*seen, {});
+  ASSERT_TRUE(app) << app.error();
+  ASSERT_FALSE(app->engines.empty());
+  EXPECT_NE(app->engines[0].builtin, settings::BuiltinBuild::None);
+  EXPECT_EQ(fs::path(app->engines[0].command.path).parent_path(), fs::path(SUITE_DIR "/engines"));
+  EXPECT_EQ(app->players[1], app::PlayerChoice::engine_at(0));
+
+  std::vector<std::string_view> none;
+  EXPECT_EQ(velmora::run(none, velmora::Environment{}).result.error(), "this build has no window yet: use --render FILE");
+}
+
+// What a started program saw: its arguments, whether it leads its own session, its open files.
+struct Started {
+  std::string args;
+  bool own_session = false;
+  std::string fds;
+};
+
+Started wait_for_start(const fs::path& out) {
+  for (int i = 0; i < 500 && !fs::exists(out / "done"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Started s;
+  s.args = test_support::read_file(out / "args");
+  s.own_session = test_support::read_file(out / "session") == test_support::read_file(out / "pid");
+  s.fds = test_support::read_file(out / "fds");
+  return s;
+}
+
+TEST_F(VelmoraRun, RestartStartsTheProgramInItsOwnSessionWithoutUpdateNow) {
+  const fs::path out = folder_.path();
+  const fs::path script = out / "program";
+  test_support::write_file(script,
+                           "#!/bin/sh\ncd \"$(dirname \"$0\")\"\n"
+                           "printf '%s|' \"$@\" > args\necho $$ > pid\ncut -d' ' -f6 /proc/$$/stat > session\n"
+                           "ls -l /proc/$$/fd/ > fds 2>&1\ntouch done\n");
+  ::chmod(script.c_str(), 0755);
+  // A pipe like an engine's: it must not reach the new program.
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+  struct stat pipe_stat {};
+  ::fstat(pipe_ends[0], &pipe_stat);
+
+  std::vector<std::string_view> args{"--fen", "8/8/8/8/8/8/8/K1k5 w - - 0 1", "--update-now", "--flip", "",
+                                     "two words", "--update-now"};
+  ASSERT_TRUE(velmora::restart_program(script, args));
+  const Started s = wait_for_start(out);
+  EXPECT_EQ(s.args, "--fen|8/8/8/8/8/8/8/K1k5 w - - 0 1|--flip||two words|");
+  EXPECT_TRUE(s.own_session);
+  EXPECT_EQ(s.fds.find("pipe:[" + std::to_string(pipe_stat.st_ino) + "]"), std::string::npos) << s.fds;
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+
+  EXPECT_EQ(velmora::restart_program({}, args).error(), "restart: the program's own path is unknown");
+  const auto missing = velmora::restart_program(out / "missing", args);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), (out / "missing").string() + ": No such file or directory (os error 2)");
 }
 
 }  // namespace
