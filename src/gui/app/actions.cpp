@@ -1,9 +1,11 @@
-// The dispatcher of user commands. Commands whose work lives in the game control are carried
-// out here; the others (dialogs, matches, the editor, the update, engine options) do nothing
-// in this build.
+// The dispatcher of user commands. Commands whose work lives in the game control, the match
+// run and the position editor are carried out here; the others (most dialogs, the update,
+// engine options) do nothing in this build.
 #include "gui/app/actions.h"
 
 #include "gui/app/game.h"
+#include "gui/app/screens.h"
+#include "gui/app/stored.h"
 
 namespace app {
 
@@ -35,6 +37,46 @@ std::optional<Effect> perform_action(App& app, const Action& action) {
       break;
     case ActionCode::StepPly:
       step_ply(app, action.argument);
+      break;
+    case ActionCode::OpenMatch:
+      open_match(app);
+      break;
+    case ActionCode::NextMatchChoice:
+      next_match_choice(app, action.argument);
+      break;
+    case ActionCode::ChooseBook:
+      return Effect{Effect::ChooseBook, {}};
+    case ActionCode::StartMatch:
+      start_match(app);
+      break;
+    case ActionCode::StopMatch:
+      stop_match(app);
+      break;
+    case ActionCode::CloseMatch:
+      close_match(app);
+      break;
+    case ActionCode::HideMatch:
+      hide_match(app);
+      break;
+    case ActionCode::OpenMatchGame:
+      open_match_game(app, action.payload);
+      break;
+    case ActionCode::OpenEditor:
+      open_editor(app);
+      break;
+    case ActionCode::EditorPiece:
+    case ActionCode::EditorSide:
+    case ActionCode::EditorCastling:
+    case ActionCode::EditorEnPassant:
+    case ActionCode::EditorClear:
+    case ActionCode::EditorStartPosition:
+    case ActionCode::EditorApply:
+    case ActionCode::EditorCancel:
+      editor_action(app, action);
+      break;
+    case ActionCode::CloseDialog:
+      remember_match_settings(app);
+      app.dialog.reset();
       break;
     default:
       break;
