@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "gui/canvas/piece.h"
 #include "gui/editor/editor.h"
 #include "gui/view/draw.h"
 #include "gui/view/editor_layout.h"
