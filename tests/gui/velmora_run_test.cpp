@@ -77,6 +77,33 @@ TEST_F(VelmoraRun, ClicksPlayMovesOnlyWhenAPersonIsToMove) {
   EXPECT_FALSE(mated.app->selection);
 }
 
+TEST_F(VelmoraRun, StartOptionsOpenWhatTheyName) {
+  struct Row {
+    std::vector<std::string> args;
+    std::function<bool(const app::App&)> shows;
+  } rows[] = {
+      {{"--preferences"}, [](const app::App& a) { return a.dialog && std::holds_alternative<dialog::Settings>(*a.dialog); }},
+      {{"--engines", "--shortcuts"},
+       [](const app::App& a) { return a.dialog && std::holds_alternative<dialog::Shortcuts>(*a.dialog); }},
+      {{"--match"}, [](const app::App& a) { return a.dialog && std::holds_alternative<dialog::MatchSetup>(*a.dialog); }},
+      {{"--editor"}, [](const app::App& a) { return a.editor.has_value(); }},
+      {{"--options", "1"}, [](const app::App& a) { return !a.dialog; }},  // no engine 1: nothing opens
+      {{"--engine", "/x/y", "--options", "1"},
+       [](const app::App& a) { return a.dialog && std::holds_alternative<dialog::EngineOptions>(*a.dialog); }},
+      {{"--moves", "e4 e5 Nf3", "--analysis", "--ply", "1"},
+       [](const app::App& a) { return a.analysis && a.game.moves.size() == 1 && a.analysis->line.size() == 3; }},
+      {{"--lang", "en", "--theme", "2", "--time", "3", "--flip"},
+       [](const app::App& a) {
+         return a.language == app::Language::English && a.board_theme == 2 && a.time_control == 3 && a.flipped;
+       }},
+  };
+  for (const Row& r : rows) {
+    auto out = run(r.args);
+    ASSERT_TRUE(out.result) << out.result.error();
+    EXPECT_TRUE(r.shows(*out.app)) << r.args.front();
+  }
+}
+
 TEST_F(VelmoraRun, ErrorsEndTheRoadBeforeThePicture) {
   struct Row {
     std::vector<std::string> args;
