@@ -31,14 +31,15 @@ std::string one_line(cairo_t* cr, std::string_view text, float size, canvas::Fon
   return lines.empty() ? std::string() : std::move(lines.front());
 }
 
-// Wrapped lines drawn from (x, y), one every `pitch`; returns the y below the last line.
-float draw_lines(cairo_t* cr, std::string_view text, float x, float y, float pitch, float size,
-                 canvas::FontStyle style, float max_width, size_t max_lines, Argb color) {
+// Wrapped lines drawn from (x, y), one every `pitch`, as long as they end above `bottom`: a box
+// squeezed by a small window shows fewer lines instead of text over its neighbours.
+void draw_lines(cairo_t* cr, std::string_view text, float x, float y, float pitch, float size,
+                canvas::FontStyle style, float max_width, size_t max_lines, float bottom, Argb color) {
   for (const std::string& line : fit_lines(cr, text, size, style, max_width, max_lines)) {
+    if (y + pitch > bottom) return;
     canvas::draw_text(cr, line, x, y, size, style, TextAlign::Left, color);
     y += pitch;
   }
-  return y;
 }
 
 void fill(cairo_t* cr, const Rect& r, Argb color) { canvas::fill_rect(cr, r.x, r.y, r.width, r.height, color); }
@@ -145,7 +146,7 @@ void draw_engine_box(cairo_t* cr, const App& app, const SideRect& box, std::opti
     canvas::draw_text(cr, info_header(*info, app.language), r.x + 12 * s, r.y + 2 * s, 13 * s, BOLD, TextAlign::Left,
                       MAIN_TEXT_COLOR);
     draw_lines(cr, info->pv_text, r.x + 12 * s, r.y + 24 * s, 17 * s, 12 * s, REGULAR, r.width - 24 * s, 2,
-               SECONDARY_TEXT_COLOR);
+               r.bottom(), SECONDARY_TEXT_COLOR);
     return;
   }
   if (app.pending_slot != 2 && to_move == box.side)
@@ -158,7 +159,7 @@ void draw_analysis(cairo_t* cr, const App& app, const MainLayout& layout, float 
   const app::Analysis& analysis = *app.analysis;
   if (!analysis.engine || *analysis.engine >= app.engines.size()) {
     draw_lines(cr, text(app, 81), header.x + 12 * s, header.y + 4 * s, 17 * s, 12 * s, REGULAR, header.width - 24 * s,
-               3, SECONDARY_TEXT_COLOR);
+               3, header.bottom(), SECONDARY_TEXT_COLOR);
     return;
   }
   std::string title = app.engines[*analysis.engine].name;
@@ -184,9 +185,9 @@ void draw_analysis(cairo_t* cr, const App& app, const MainLayout& layout, float 
 void draw_status(cairo_t* cr, const App& app, const Rect& r, float s) {
   const bool over = !highlighted_side(app).has_value();
   draw_lines(cr, game_status_text(app), r.x + 12 * s, r.y + 2 * s, 21 * s, 15 * s, BOLD, r.width - 24 * s, 2,
-             over ? ACCENT_COLOR : MAIN_TEXT_COLOR);
+             r.bottom(), over ? ACCENT_COLOR : MAIN_TEXT_COLOR);
   if (app.status)
-    draw_lines(cr, *app.status, r.x + 12 * s, r.y + 46 * s, 17 * s, 12 * s, REGULAR, r.width - 24 * s, 3,
+    draw_lines(cr, *app.status, r.x + 12 * s, r.y + 46 * s, 17 * s, 12 * s, REGULAR, r.width - 24 * s, 3, r.bottom(),
                WARNING_COLOR);
 }
 
