@@ -75,7 +75,7 @@ inline app::App analysis_state(uint32_t lines = 3, texts::Language language = te
   }
   const chess::Position& pos = app.game.current();
   const char* pvs[] = {"d4 Nd5 Nbxd5 exd5 Qd6 Rxd4 cxd4 Re7+ Kb6 Qxd4+ Kxa5 b4+ Ka4 Qc3 Qxd5",
-                       "Rhe8 Nxd5 Nbxd5 exd5 Rxe1 Rxe1", "Rd7 Nxd5 Nbxd5 exd5 Qd6", "Qd6 exd5 Nbxd5 Nxd5"};
+                       "Rhe8 Nxd5 Nbxd5 exd5 Qd6 Re3", "Rd7 Nxd5 Nbxd5 exd5 Qd6", "Qd6 exd5 Nbxd5 Nxd5"};
   const int scores[] = {312, 18, -45, -130};
   for (uint32_t i = 0; i < lines && i < 4; ++i)
     app.analysis->lines.push_back(info_line(pos, pvs[i], {engine::Score::Cp, scores[i]}, 24, 1870000));

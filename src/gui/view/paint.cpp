@@ -364,6 +364,11 @@ std::vector<std::string> fit_lines(cairo_t* cr, std::string_view text, float siz
                                    float max_width, size_t max_lines) {
   static constexpr std::string_view ELLIPSIS = " \u2026";
   auto width = [&](std::string_view t) { return canvas::measure_text(cr, t, size, style); };
+  // A plain one-line text that fits is drawn as it stands, its runs of spaces kept (the
+  // three-space joins of the engine lines): one measurement instead of one per word.
+  const bool plain = !text.empty() && text.front() != ' ' && text.back() != ' ' &&
+                     std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  if (plain && width(text) <= max_width) return {std::string(text)};
   std::vector<std::string> lines = canvas::wrap_text(cr, text, size, style, max_width, max_lines);
   for (std::string& line : lines) {
     const bool cut = &line == &lines.back() && line.ends_with(ELLIPSIS);
