@@ -47,6 +47,7 @@ struct Frame {
   float x() const { return layout.left + 16 * s; }
   float inner_width() const { return std::max(layout.width - 32 * s, 0.0f); }
   float bottom() const { return layout.top + layout.height; }
+  float footer_top() const { return bottom() - DIALOG_FOOTER_HEIGHT * s; }
   void draw(std::string_view t, float x, float y, float size, canvas::FontStyle style, Argb color,
             TextAlign align = TextAlign::Left) const {
     canvas::draw_text(cr, t, x, y, size * s, style, align, color);
@@ -146,7 +147,7 @@ void settings_content(const Frame& f) {
   if (const auto* failed = std::get_if<update::UpdatePhase::Failed>(&f.app.update_phase.value);
       failed && !f.layout.rows.empty()) {
     const float y = f.layout.rows.back().rect.bottom() + 10 * s;
-    draw_lines(f.cr, failed->text, f.x(), y, 16 * s, SMALL * s, REGULAR, f.inner_width(), 3, ERROR);
+    draw_lines(f.cr, failed->text, f.x(), y, 16 * s, SMALL * s, REGULAR, f.inner_width(), 3, f.footer_top(), ERROR);
   }
 }
 
@@ -258,7 +259,7 @@ void match_content(const Frame& f, const dialog::MatchSetup& setup) {
   }
   const std::optional<std::string> message =
       f.app.engines.empty() ? std::optional<std::string>(std::string(f.text(119))) : f.app.status;
-  if (message) draw_lines(f.cr, *message, f.x(), f.bottom() - 92 * s, 16 * s, SMALL * s, REGULAR, f.inner_width(), 2, ERROR);
+  if (message) draw_lines(f.cr, *message, f.x(), f.bottom() - 92 * s, 16 * s, SMALL * s, REGULAR, f.inner_width(), 2, f.footer_top(), ERROR);
 }
 
 std::string tag_or_empty(const pgn::PgnGame& game, std::string_view name) {
@@ -311,7 +312,7 @@ void options_content(const Frame& f, const dialog::EngineOptions& options) {
     return;
   }
   if (const auto* failed = std::get_if<dialog::OptionsProbe::Failed>(&options.probe.value)) {
-    draw_lines(f.cr, failed->text, f.x(), top, 18 * s, BODY * s, REGULAR, f.inner_width(), 4, ERROR);
+    draw_lines(f.cr, failed->text, f.x(), top, 18 * s, BODY * s, REGULAR, f.inner_width(), 4, f.footer_top(), ERROR);
     return;
   }
   const auto& fields = std::get<dialog::OptionsProbe::Fields>(options.probe.value).fields;

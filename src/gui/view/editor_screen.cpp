@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "gui/canvas/piece.h"
 #include "gui/editor/editor.h"
 #include "gui/view/draw.h"
 #include "gui/view/editor_layout.h"
@@ -106,9 +107,11 @@ void paint_editor_screen(cairo_t* cr, const app::App& app, float width, float he
   canvas::draw_text(cr, texts::ui_text(app.language, 85), layout.panel_left + 24 * s, layout.panel_top + 12 * s, 16 * s,
                     BOLD, TextAlign::Left, MAIN_TEXT_COLOR);
   for (const HitTarget& t : layout.targets) draw_target(cr, app, e, t, s);
+  // The message never runs into the cancel and apply buttons of a low window.
+  const float bottom = std::min(layout.message_top + layout.message_height, layout.targets.back().rect.y);
   if (e.message)
     draw_lines(cr, texts::ui_text(app.language, refusal_text(*e.message)), layout.inner_left, layout.message_top, 18 * s,
-               13 * s, REGULAR, layout.inner_width, 3, WARNING_COLOR);
+               13 * s, REGULAR, layout.inner_width, 3, bottom, WARNING_COLOR);
 }
 
 }  // namespace view
