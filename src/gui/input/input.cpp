@@ -2,6 +2,8 @@
 
 #include "gui/app/actions.h"
 #include "gui/app/input.h"
+#include "gui/view/dialog_layout.h"
+#include "gui/view/editor_layout.h"
 #include "gui/view/layout.h"
 
 namespace input {
@@ -58,13 +60,11 @@ std::optional<Effect> main_click(app::App& app, float x, float y, float width, f
 
 std::optional<Effect> click_action(app::App& app, float x, float y, float width, float height, float scale) {
   if (app.match_view_shown && app.running_match && !app.dialog) return match_view_click(app, x, y, width, height, scale);
-  // The position editor takes clicks even under a dialog; its targets and board square clicks
-  // come with the editor's layout.
-  if (app.editor) return std::nullopt;
-  if (!app.dialog) return main_click(app, x, y, width, height, scale);
-  // A dialog's controls and footer buttons come with the dialog layout; a click beside them
-  // never reaches the board below.
-  return std::nullopt;
+  // An open dialog is drawn over every screen, the editor's too, so it takes the clicks: what is
+  // seen is what is clicked.
+  if (app.dialog) return view::dialog_click(app, width, height, scale, x, y);
+  if (app.editor) return view::editor_click(app, width, height, scale, x, y);
+  return main_click(app, x, y, width, height, scale);
 }
 
 void release_drag(app::App& app, float x, float y, float width, float height, float scale) {
