@@ -4,7 +4,6 @@
 #include <cmath>
 #include <variant>
 
-#include "gui/app/actions.h"
 
 namespace view {
 
@@ -159,16 +158,6 @@ std::optional<DialogLayout> dialog_layout(const app::App& app, float width, floa
       },
       *app.dialog);
   return layout;
-}
-
-std::optional<app::Effect> dialog_click(app::App& app, float width, float height, float scale, float x, float y) {
-  const std::optional<DialogLayout> layout = dialog_layout(app, width, height, scale);
-  if (!layout) return std::nullopt;
-  for (const HitTarget& c : layout->controls)
-    if (c.rect.contains(x, y)) return app::perform_action(app, c.action);
-  for (const DialogButton& b : layout->footer)
-    if (b.rect.contains(x, y)) return app::perform_action(app, b.action);
-  return std::nullopt;
 }
 
 }  // namespace view

@@ -42,10 +42,6 @@ inline constexpr float DIALOG_SMALL_BOX = 26;
 // None when no dialog is open.
 std::optional<DialogLayout> dialog_layout(const app::App& app, float width, float height, float scale);
 
-// A click while a dialog is open: the controls, then the footer buttons; the first hit runs its
-// action. A click beside them does nothing (the dialog stays open).
-std::optional<app::Effect> dialog_click(app::App& app, float width, float height, float scale, float x, float y);
-
 // Rows that fit the box's list area.
 uint64_t visible_dialog_rows(float box_height, float scale);
 
