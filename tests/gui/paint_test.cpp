@@ -12,7 +12,6 @@
 #include "sys/text.h"
 #include "chess/fen.h"
 #include "view_states.h"
-#include "view_support.h"
 
 namespace view {
 namespace {
