@@ -97,5 +97,16 @@ int main(int argc, char** argv) {
   save(gui_test::match_state(20), folder, "small-match-600x400", 600, 400, 1);
   save(gui_test::engine_game_state(), folder, "tiny-200x150", 200, 150, 1);
   save(gui_test::engine_game_state(), folder, "odd-scale-1.25", 1400, 975, 1.25);
+  {
+    app::App app = gui_test::engine_game_state();
+    app.dialog = dialog::Settings{};
+    save(app, folder, "dialog-over-game");
+    save(app, folder, "dialog-over-narrow-panel", 150, 420, 1);
+  }
+  {
+    app::App app = gui_test::match_state(40);
+    app.dialog = dialog::Shortcuts{};
+    save(app, folder, "dialog-over-match");
+  }
   return failures == 0 ? 0 : 1;
 }
