@@ -618,7 +618,7 @@ TEST(RenderPng, WritesTheViewAndRefusesBadSizes) {
   };
   const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-      {32768, 10, 1, "32767"}, {10, 40000, 1, "32767"}, {0, 10, 1, "32767"},
+      {32768, 10, 1, "32767"}, {10, 40000, 1, "32767"}, {0, 10, 1, "32767"}, {32767, 32767, 1, "268435456"},
       {10, 10, 0, "scale"},    {10, 10, -1, "scale"},   {10, 10, inf, "scale"},
       {10, 10, std::nan(""), "scale"}, {10, 10, 1e300, "scale"},
   };
@@ -628,6 +628,13 @@ TEST(RenderPng, WritesTheViewAndRefusesBadSizes) {
     EXPECT_NE(r.error().find(c.part), std::string::npos) << r.error();
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "bad.png"));
+
+  // The extremes that are allowed draw without trouble.
+  for (auto [w, h, scale] : {std::tuple{32767u, 8u, 1.0}, {1u, 1u, 1.0}, {300u, 200u, 1e-6}, {300u, 200u, 1e6}}) {
+    auto b = render_view(gui_test::engine_game_state(), w, h, scale, app.turn_start);
+    ASSERT_TRUE(b) << b.error();
+    EXPECT_EQ(b->width(), w);
+  }
 
   auto missing = render_png(app, dir.path() / "no" / "view.png", 30, 20, 1);
   ASSERT_FALSE(missing);
