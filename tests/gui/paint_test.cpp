@@ -6,13 +6,14 @@
 #include <limits>
 
 #include "gui/view/paint.h"
+#include "gui/view/piece_sprites.h"
+#include "gui/canvas/piece.h"
 #include "gui/view/render.h"
 #include "pixels.h"
 #include "support/temp_folder.h"
 #include "sys/text.h"
 #include "chess/fen.h"
 #include "view_states.h"
-#include "view_support.h"
 
 namespace view {
 namespace {
@@ -617,7 +618,7 @@ TEST(RenderPng, WritesTheViewAndRefusesBadSizes) {
   };
   const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-      {32768, 10, 1, "32767"}, {10, 40000, 1, "32767"}, {0, 10, 1, "32767"},
+      {32768, 10, 1, "32767"}, {10, 40000, 1, "32767"}, {0, 10, 1, "32767"}, {32767, 32767, 1, "268435456"},
       {10, 10, 0, "scale"},    {10, 10, -1, "scale"},   {10, 10, inf, "scale"},
       {10, 10, std::nan(""), "scale"}, {10, 10, 1e300, "scale"},
   };
@@ -628,9 +629,52 @@ TEST(RenderPng, WritesTheViewAndRefusesBadSizes) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "bad.png"));
 
+  // The extremes that are allowed draw without trouble.
+  for (auto [w, h, scale] : {std::tuple{32767u, 8u, 1.0}, {1u, 1u, 1.0}, {300u, 200u, 1e-6}, {300u, 200u, 1e6}}) {
+    auto b = render_view(gui_test::engine_game_state(), w, h, scale, app.turn_start);
+    ASSERT_TRUE(b) << b.error();
+    EXPECT_EQ(b->width(), w);
+  }
+
   auto missing = render_png(app, dir.path() / "no" / "view.png", 30, 20, 1);
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("view.png"), std::string::npos) << missing.error();
+}
+
+}  // namespace
+}  // namespace view
+
+namespace view {
+namespace {
+
+// A piece copied from the cache looks as the piece drawn directly, at the sizes a board uses.
+TEST(PieceSprites, MatchDirectDrawing) {
+  for (float size : {7.0f, 40.0f, 92.0f, 184.0f}) {
+    for (uint8_t alpha : {uint8_t{255}, uint8_t{70}}) {
+      for (auto color : {chess::Color::White, chess::Color::Black}) {
+        for (int k = 0; k < 6; ++k) {
+          const auto kind = static_cast<chess::PieceKind>(k);
+          const auto side = static_cast<uint32_t>(size) + 8;
+          auto direct = gui_test::bitmap(side, side), cached = gui_test::bitmap(side, side);
+          auto a = canvas::create_context(direct), b = canvas::create_context(cached);
+          canvas::fill_rect(a.get(), 0, 0, side, side, 0xFFEBDDBF);
+          canvas::fill_rect(b.get(), 0, 0, side, side, 0xFFEBDDBF);
+          canvas::draw_piece(a.get(), color, kind, 4, 4, size, alpha);
+          draw_cached_piece(b.get(), color, kind, 4, 4, size, alpha);
+          draw_cached_piece(b.get(), color, kind, 4, 4, size, 0);  // a second copy of nothing changes nothing
+          int worst = 0;
+          for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x)
+              for (int shift : {0, 8, 16}) {
+                const int d = static_cast<int>((direct.pixel(x, y) >> shift) & 0xFF) -
+                              static_cast<int>((cached.pixel(x, y) >> shift) & 0xFF);
+                worst = std::max(worst, std::abs(d));
+              }
+          EXPECT_LE(worst, 3) << "size " << size << " kind " << k << " alpha " << int{alpha};
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -153,5 +153,16 @@ int main(int argc, char** argv) {
                                                          "could not start the engine: /opt/x: execve: No such file"}}, 0, 0};
     save(app, folder, "dialog-options-failed");
   }
+  {
+    app::App app = gui_test::engine_game_state();
+    app.dialog = dialog::Settings{};
+    save(app, folder, "dialog-over-game");
+    save(app, folder, "dialog-over-narrow-panel", 150, 420, 1);
+  }
+  {
+    app::App app = gui_test::match_state(40);
+    app.dialog = dialog::Shortcuts{};
+    save(app, folder, "dialog-over-match");
+  }
   return failures == 0 ? 0 : 1;
 }

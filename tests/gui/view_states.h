@@ -1,6 +1,8 @@
 #pragma once
-// Busy application states shared by the painting tests, the state renders and the paint benchmark.
+// Application states for the layout and painting tests, the state renders and the paint benchmark.
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -9,10 +11,34 @@
 #include "gui/app/app.h"
 #include "gui/matchrun/matchrun.h"
 #include "stats/stats.h"
+#include "sys/fatal.h"
 #include "tournament/results.h"
-#include "view_support.h"
 
 namespace gui_test {
+
+inline app::App new_app(const chess::Position& start = chess::start_position()) {
+  app::App app{events::UiWaker{}};
+  app.game = chess::Game(start);
+  return app;
+}
+
+inline settings::EngineEntry engine_entry(std::string name) {
+  settings::EngineEntry e;
+  e.name = std::move(name);
+  e.command.path = "/bin/true";
+  return e;
+}
+
+// The game's moves given in SAN, one after another from where the game stands; a move that does
+// not read or is not legal there ends the program, naming it.
+inline void play(app::App& app, std::string_view moves) {
+  std::istringstream in{std::string(moves)};
+  std::string word;
+  while (in >> word) {
+    auto move = chess::parse_san(app.game.current(), word);
+    if (!move || !chess::play_move(app.game, *move)) sys::fatal(fmt::format("test move {} is not legal", word));
+  }
+}
 
 inline constexpr const char* LONG_GAME =
     "e4 d6 d4 Nf6 Nc3 g6 Be3 Bg7 Qd2 c6 f3 b5 Nge2 Nbd7 Bh6 Bxh6 Qxh6 Bb7 a3 e5 O-O-O Qe7 Kb1 a6 Nc1 O-O-O "
