@@ -11,7 +11,7 @@
 #include "gui/view/paint.h"
 #include "gui/view/render.h"
 #include "pixels.h"
-#include "view_support.h"
+#include "view_states.h"
 
 namespace view {
 namespace {
