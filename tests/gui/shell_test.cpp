@@ -34,11 +34,11 @@ class ShellWindow : public testing::Test {
     return window.value_or("");
   }
   std::string output() const { return test_support::read_file(out_); }
-  // Waits until the output holds the line.
-  bool said(const std::string& line, std::chrono::milliseconds limit = 5s) const {
+  // Waits until the output holds the line (or, with `whole` false, a line starting so).
+  bool said(const std::string& line, std::chrono::milliseconds limit = 5s, bool whole = true) const {
     const auto end = std::chrono::steady_clock::now() + limit;
     do {
-      if (output().find(line + "\n") != std::string::npos) return true;
+      if (output().find(whole ? line + "\n" : line) != std::string::npos) return true;
       std::this_thread::sleep_for(30ms);
     } while (std::chrono::steady_clock::now() < end);
     return false;
@@ -115,7 +115,7 @@ TEST_F(ShellWindow, WakesCoalesceAndNeverOutliveTheWindow) {
   const std::string window = start();
   ASSERT_FALSE(window.empty());
   server_->key(window, "w");
-  ASSERT_TRUE(said("woken", 10s) || output().find("woken ") != std::string::npos) << output();
+  ASSERT_TRUE(said("woken ", 10s, false)) << output();
   const std::string out = output();
   const int woken = std::atoi(out.c_str() + out.find("woken ") + 6);
   EXPECT_GE(woken, 1);

@@ -41,7 +41,7 @@ class XServer {
   XServer& operator=(const XServer&) = delete;
 
   const std::string& display() const { return display_; }
-  // PATH, DISPLAY and HOME (a private folder), then the extra variables.
+  // PATH, DISPLAY and HOME (a private folder); an extra variable replaces one of the same name.
   std::vector<std::string> env(const std::vector<std::string>& extra = {}) const;
   const std::filesystem::path& home() const { return home_; }
 
