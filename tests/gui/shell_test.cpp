@@ -16,13 +16,10 @@ using test_support::XServer;
 
 class ShellWindow : public testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = XServer::start(why_).release(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    if (!server_) GTEST_SKIP() << why_;
+    std::string why;
+    server_ = test_support::shared_x_server(why);
+    if (!server_) GTEST_SKIP() << why;
   }
   void TearDown() override { test_support::stop_process(probe_); }
 
@@ -44,8 +41,7 @@ class ShellWindow : public testing::Test {
     return false;
   }
 
-  static inline XServer* server_ = nullptr;
-  static inline std::string why_;
+  XServer* server_ = nullptr;
   test_support::TempFolder folder_{"shell-window"};
   std::filesystem::path out_ = folder_.path() / "out.txt";
   pid_t probe_ = -1;

@@ -25,13 +25,10 @@ const std::string RECORDING_PROGRAM =
 
 class SetupWindow : public testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = XServer::start(why_).release(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    if (!server_) GTEST_SKIP() << why_;
+    std::string why;
+    server_ = test_support::shared_x_server(why);
+    if (!server_) GTEST_SKIP() << why;
     setup_test::put_file(root_.path() / "velmora", RECORDING_PROGRAM);
     setup_test::put_file(root_.path() / "velmorun", "#!/bin/sh\nexit 0\n");
     const std::string root = root_.path().string();
@@ -61,8 +58,7 @@ class SetupWindow : public testing::Test {
     server_->click(window, index == 0 ? 226 + 75 : 386 + 75, 282 + 17);
   }
 
-  static inline XServer* server_ = nullptr;
-  static inline std::string why_;
+  XServer* server_ = nullptr;
   test_support::TempFolder root_{"setup-window"};
   std::filesystem::path installer_ = root_.path() / "setup";
   std::filesystem::path home_ = root_.path() / "home";

@@ -212,6 +212,13 @@ bool XServer::screenshot(const std::string& window, const std::filesystem::path&
                          .c_str()) == 0;
 }
 
+XServer* shared_x_server(std::string& why) {
+  static std::string reason;
+  static const std::unique_ptr<XServer> server = XServer::start(reason);
+  why = reason;
+  return server.get();
+}
+
 std::optional<std::filesystem::path> screenshot_folder() {
   const char* folder = std::getenv("VELMORA_SCREENSHOT_DIR");
   if (!folder || !*folder) return std::nullopt;

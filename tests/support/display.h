@@ -70,6 +70,10 @@ class XServer {
   pid_t wm_ = -1;
 };
 
+// One server for the whole test program, started on first use and stopped at its exit; null, with
+// the reason in `why`, when none can start.
+XServer* shared_x_server(std::string& why);
+
 // Where the screenshots of window tests go: $VELMORA_SCREENSHOT_DIR when set, else none.
 std::optional<std::filesystem::path> screenshot_folder();
 

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "chess/types.h"
-#include "gui/canvas/piece.h"
+#include "gui/icon/icon.h"
 #include "setup/pages/layout.h"
 #include "setup/pages/texts.h"
 #include "sys/text.h"
@@ -24,8 +23,6 @@ constexpr Argb FIELD = 0xFF242220;
 constexpr Argb MARK = 0xFFE8C36A;
 constexpr Argb EMPHASISED_BUTTON = 0xFF6B5A2E;
 constexpr Argb BUTTON = 0xFF4A4541;
-constexpr Argb TILE_FILL = 0xFF8F6240;
-constexpr Argb TILE_STROKE = 0xFF5E3F28;
 
 // Text blocks are wrapped to the content width; line i sits 1.4 sizes below line i - 1.
 void draw_block(cairo_t* cr, std::string_view text, float x, float y0, float size, canvas::FontStyle style,
@@ -36,38 +33,8 @@ void draw_block(cairo_t* cr, std::string_view text, float x, float y0, float siz
                       canvas::TextAlign::Left, color);
 }
 
-// A rounded square whose corners are cubic Béziers, as the program icon's tile.
-void draw_tile(cairo_t* cr, float s) {
-  const float side = 52 * s;
-  const float e = std::max(0.03f * side, 0.5f);
-  const float left = 24 * s + e, top = 22 * s + e, right = 76 * s - e, bottom = 74 * s - e;
-  const float r = 0.2f * side, k = 0.5523f * r;
-  cairo_new_path(cr);
-  cairo_move_to(cr, left + r, top);
-  cairo_line_to(cr, right - r, top);
-  cairo_curve_to(cr, right - r + k, top, right, top + r - k, right, top + r);
-  cairo_line_to(cr, right, bottom - r);
-  cairo_curve_to(cr, right, bottom - r + k, right - r + k, bottom, right - r, bottom);
-  cairo_line_to(cr, left + r, bottom);
-  cairo_curve_to(cr, left + r - k, bottom, left, bottom - r + k, left, bottom - r);
-  cairo_line_to(cr, left, top + r);
-  cairo_curve_to(cr, left, top + r - k, left + r - k, top, left + r, top);
-  cairo_close_path(cr);
-  canvas::set_color(cr, TILE_FILL);
-  cairo_fill_preserve(cr);
-  canvas::set_color(cr, TILE_STROKE);
-  cairo_set_line_width(cr, std::max(0.03f * side, 1.0f));
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_stroke(cr);
-}
-
-void draw_logo(cairo_t* cr, float s) {
-  draw_tile(cr, s);
-  const float side = 52 * s;
-  canvas::draw_piece(cr, chess::Color::White, chess::PieceKind::Knight, 24 * s + 0.06f * side,
-                     22 * s + 0.05f * side, 0.88f * side, 255);
-}
+// The program icon is the logo: a rounded tile with the white knight.
+void draw_logo(cairo_t* cr, float s) { icon::draw_app_icon(cr, 24 * s, 22 * s, 52 * s); }
 
 bool emphasised(const SetupWindowState& state, uint8_t action) {
   if (action == RUN_NOW || action == START_PROGRAM) return true;
