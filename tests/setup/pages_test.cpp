@@ -263,4 +263,23 @@ TEST(PagePainting, FillsThePageAndMarksTheCheckbox) {
   EXPECT_EQ(bitmap->pixel(49, 282), 0xFF242220u);
 }
 
+TEST(PagePainting, AnErrorStopsAfterSixLines) {
+  auto bitmap = canvas::create_bitmap(560, 340);
+  ASSERT_TRUE(bitmap);
+  auto state = state_of(SetupMode::Install, SetupPage::Failed);
+  for (int i = 0; i < 60; ++i) state.error += "/home/u/.local/share/velmora/engines/korvane-avx2: No space left on device ";
+  {
+    auto cr = canvas::create_context(*bitmap);
+    paint_page(cr.get(), state, 1.0f);
+    const auto lines = canvas::wrap_text(cr.get(), state.error, 12, canvas::REGULAR, 512, 6);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_TRUE(lines.back().ends_with(" …"));
+  }
+  if (const char* shots = std::getenv("VELMORA_SCREENSHOT_DIR"))
+    (void)canvas::save_png(*bitmap, std::filesystem::path(shots) / "setup-failed-long-error.png");
+  // Six lines of 12 px from y = 148, 16.8 px apart, end above 250: nothing below until the button.
+  for (uint32_t y = 252; y < 282; ++y)
+    for (uint32_t x = 0; x < 560; x += 3) ASSERT_EQ(bitmap->pixel(x, y), 0xFF2B2927u) << x << "," << y;
+}
+
 }  // namespace
