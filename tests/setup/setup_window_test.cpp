@@ -79,6 +79,23 @@ TEST_F(SetupWindow, OpensAtItsSizeAndEscapeClosesIt) {
   EXPECT_FALSE(std::filesystem::exists(root_.path() / "target"));
 }
 
+// At GTK scale 2 the page is painted in device pixels at twice the size, and clicks are read in
+// the same pixels: the language toggle at its doubled place switches the language.
+TEST_F(SetupWindow, ScaleTwoDoublesThePageAndItsClickAreas) {
+  setup_ = test_support::spawn_process({installer_.string(), "--dir", (root_.path() / "target").string(), "--lang", "en"},
+                                       server_->env({"HOME=" + home_.string(), "GDK_SCALE=2"}), {}, err_);
+  const auto window = server_->wait_for_window(TITLE, 15s);
+  ASSERT_TRUE(window) << read_file(err_);
+  const auto geometry = server_->geometry(*window);
+  EXPECT_EQ(geometry.width, 1120);
+  EXPECT_EQ(geometry.height, 680);
+  server_->click(*window, 2 * 488, 2 * 38);
+  std::this_thread::sleep_for(300ms);
+  shot(*window, "setup-window-scale-2");
+  server_->key(*window, "Escape");
+  EXPECT_EQ(ended(), 0);
+}
+
 TEST_F(SetupWindow, InstallMatchesTheSilentInstallAndStartsTheProgram) {
   const auto silent_home = root_.path() / "silent-home";
   const auto silent_dir = root_.path() / "silent" / "velmora";
