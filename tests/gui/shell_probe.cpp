@@ -2,6 +2,7 @@
 // output, for the shell's tests under Xvfb. Keys: c copies, v pastes, w floods the waker from
 // threads, s saves, f chooses a folder, x closes the window while wakes are queued and then shows an error box, Escape closes.
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -89,7 +90,8 @@ int main(int argc, char** argv) {
   handlers.text = [](const std::string& text) { say("text " + text); };
   handlers.grab_broken = [] { say("grab-broken"); };
   handlers.close_request = [&] {
-    if (auto p = window->placement()) say(fmt::format("placement {} {} {}", p->width, p->height, p->maximized));
+    if (auto p = window->placement())
+      say(fmt::format("placement {} {} {} {} {}", p->x, p->y, p->width, p->height, p->maximized));
     say("close");
     return true;
   };
@@ -108,6 +110,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   window = std::move(*made);
+  // --place X Y W H M: a saved placement applied before the window shows.
+  if (argc == 7 && std::string(argv[1]) == "--place") {
+    window->set_placement(shell::Placement{std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                                           std::atoi(argv[5]), std::string(argv[6]) == "1", true});
+  }
   int report_in = 0;  // ticks until the flood's count is told: its last wake is dispatched by then
   window->start_timer(std::chrono::milliseconds(100), [&] {
     ++ticks;

@@ -94,7 +94,7 @@ TEST_F(ShellWindow, KeysTextClicksAndClose) {
   EXPECT_EQ(test_support::wait_process(probe_, 5s), 0);
   probe_ = -1;
   EXPECT_TRUE(said("ticks some"));
-  EXPECT_NE(output().find("placement 300 200 false\n"), std::string::npos) << output();
+  EXPECT_NE(output().find(" 300 200 false\n"), std::string::npos) << output();
 }
 
 TEST_F(ShellWindow, ClipboardBothWays) {
@@ -173,6 +173,29 @@ TEST_F(ShellWindow, SaveDialogAddsTheExtensionAndAsksBeforeReplacing) {
   server_->type(*dialog, folder_.path().string());
   accept(*dialog, "Probe folder");
   EXPECT_TRUE(said("folder " + folder_.path().string())) << output();
+}
+
+TEST_F(ShellWindow, PlacementIsAppliedAndReadBack) {
+  // A saved normal rectangle, maximized: the window opens maximized and keeps the rectangle.
+  std::string window = start({"--place", "60", "50", "420", "310", "1"});
+  ASSERT_FALSE(window.empty());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_GT(server_->geometry(window).width, 1000);
+  server_->key(window, "Escape");
+  EXPECT_TRUE(said("placement 60 50 420 310 true")) << output();
+  ASSERT_EQ(test_support::wait_process(probe_, 5s), 0);
+
+  // Not maximized: the window comes at the rectangle, and a resize by the user is read back.
+  window = start({"--place", "60", "50", "420", "310", "0"});
+  ASSERT_FALSE(window.empty());
+  std::this_thread::sleep_for(300ms);
+  const auto placed = server_->geometry(window);
+  EXPECT_EQ(placed.width, 420);
+  EXPECT_EQ(placed.height, 310);
+  server_->xdotool("windowsize --sync " + window + " 500 350");
+  std::this_thread::sleep_for(300ms);
+  server_->key(window, "Escape");
+  EXPECT_TRUE(said("placement 60 50 500 350 false", 5s)) << output();
 }
 
 TEST(ShellDialogs, PatternsIgnoreCaseAndSaveGetsItsExtension) {

@@ -67,6 +67,9 @@ struct Window::Impl {
   std::function<void()> tick;
   std::shared_ptr<detail::WakeCell> wake_cell = std::make_shared<detail::WakeCell>();
   Placement normal;  // the last rectangle seen while neither maximized nor fullscreen
+  // The one before it: the resize that maximizes a window reaches us before the state that says
+  // so, and must not count as the normal rectangle.
+  Placement before_normal;
   bool maximized = false;
   bool has_position = true;
 
@@ -90,7 +93,10 @@ struct Window::Impl {
     gint x = 0, y = 0, w = 0, h = 0;
     gtk_window_get_position(GTK_WINDOW(window), &x, &y);
     gtk_window_get_size(GTK_WINDOW(window), &w, &h);
-    normal = Placement{x, y, w, h, false, has_position};
+    const Placement seen{x, y, w, h, false, has_position};
+    if (seen.x == normal.x && seen.y == normal.y && seen.width == normal.width && seen.height == normal.height) return;
+    before_normal = normal;
+    normal = seen;
   }
 
   void forget_window() {
@@ -241,7 +247,9 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
-  impl->maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  const bool maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  if (maximized && !impl->maximized && impl->before_normal.width > 0) impl->normal = impl->before_normal;
+  impl->maximized = maximized;
   return FALSE;
 }
 
@@ -388,6 +396,9 @@ std::optional<Placement> Window::placement() const {
 void Window::set_placement(const Placement& placement) {
   if (!impl_->window) return;
   GtkWindow* window = GTK_WINDOW(impl_->window);
+  // The rectangle the window restores to, also while it opens maximized.
+  impl_->normal = impl_->before_normal = Placement{placement.x, placement.y, placement.width, placement.height, false,
+                                                   impl_->has_position};
   if (placement.has_position && impl_->has_position) gtk_window_move(window, placement.x, placement.y);
   if (placement.width > 0 && placement.height > 0 && gtk_window_get_resizable(window))
     gtk_window_resize(window, placement.width, placement.height);
