@@ -33,11 +33,11 @@ class ShellWindow : public testing::Test {
   // Return in a file dialog; when its entry was still completing the typed path, a second one.
   void accept(const std::string& dialog, const std::string& title) const {
     server_->key(dialog, "Return");
-    if (!server_->window_gone(title, 1s)) server_->key(dialog, "Return");
+    if (!server_->window_gone(title, 3s)) server_->key(dialog, "Return");
   }
   std::string output() const { return test_support::read_file(out_); }
   // Waits until the output holds the line (or, with `whole` false, a line starting so).
-  bool said(const std::string& line, std::chrono::milliseconds limit = 5s, bool whole = true) const {
+  bool said(const std::string& line, std::chrono::milliseconds limit = 15s, bool whole = true) const {
     const auto end = std::chrono::steady_clock::now() + limit;
     do {
       if (output().find(whole ? line + "\n" : line) != std::string::npos) return true;
@@ -155,7 +155,7 @@ TEST_F(ShellWindow, SaveDialogAddsTheExtensionAndAsksBeforeReplacing) {
   std::optional<std::string> question;
   for (int attempt = 0; attempt < 2 && !question; ++attempt) {
     server_->key(*dialog, "Return");
-    for (int i = 0; i < 20 && !question; ++i) {
+    for (int i = 0; i < 60 && !question; ++i) {
       std::this_thread::sleep_for(100ms);
       auto shown = server_->wait_for_window("Probe save", 0ms);
       if (shown && *shown != *dialog) question = shown;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -29,6 +30,22 @@ std::string quoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
+}
+
+// Two test programs may start an X server on the same number at once: the socket then exists,
+// but it is the other one's, and ours is about to fail. The server's lock file names the winner,
+// a child of our `timeout`.
+bool owns_display(pid_t timeout_pid, int n) {
+  std::ifstream lock("/tmp/.X" + std::to_string(n) + "-lock");
+  long server = 0;
+  if (!(lock >> server) || server <= 0) return false;
+  std::ifstream stat("/proc/" + std::to_string(server) + "/stat");
+  std::string content((std::istreambuf_iterator<char>(stat)), {});
+  const size_t close = content.rfind(')');
+  if (close == std::string::npos) return false;
+  char state = 0;
+  int parent = 0;
+  return std::sscanf(content.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == timeout_pid;
 }
 
 }  // namespace
@@ -108,7 +125,8 @@ std::unique_ptr<XServer> XServer::start(std::string& why, int width, int height)
       if (wait_process(server->xvfb_, 0ms)) break;
       std::this_thread::sleep_for(25ms);
     }
-    if (std::filesystem::exists(socket) && !wait_process(server->xvfb_, 0ms)) server->display_ = name;
+    if (std::filesystem::exists(socket) && !wait_process(server->xvfb_, 0ms) && owns_display(server->xvfb_, n))
+      server->display_ = name;
     else stop_process(std::exchange(server->xvfb_, -1));
   }
   if (server->display_.empty()) {
