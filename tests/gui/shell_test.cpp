@@ -54,7 +54,7 @@ class ShellWindow : public testing::Test {
 
 TEST_F(ShellWindow, KeysTextClicksAndClose) {
   const std::string window = start({"--fixed"});
-  ASSERT_FALSE(window.empty());
+  ASSERT_FALSE(window.empty()) << test_support::read_file(folder_.path() / "err.txt") << output();
   const auto geometry = server_->geometry(window);
   EXPECT_EQ(geometry.width, 300);
   EXPECT_EQ(geometry.height, 200);
@@ -99,7 +99,7 @@ TEST_F(ShellWindow, KeysTextClicksAndClose) {
 
 TEST_F(ShellWindow, ClipboardBothWays) {
   const std::string window = start();
-  ASSERT_FALSE(window.empty());
+  ASSERT_FALSE(window.empty()) << test_support::read_file(folder_.path() / "err.txt") << output();
   server_->key(window, "c");
   std::string copied;
   for (int i = 0; i < 50 && copied.empty(); ++i) {
@@ -114,7 +114,7 @@ TEST_F(ShellWindow, ClipboardBothWays) {
 
 TEST_F(ShellWindow, WakesCoalesceAndNeverOutliveTheWindow) {
   const std::string window = start();
-  ASSERT_FALSE(window.empty());
+  ASSERT_FALSE(window.empty()) << test_support::read_file(folder_.path() / "err.txt") << output();
   server_->key(window, "w");
   ASSERT_TRUE(said("woken ", 10s, false)) << output();
   const std::string out = output();
@@ -135,7 +135,7 @@ TEST_F(ShellWindow, WakesCoalesceAndNeverOutliveTheWindow) {
 
 TEST_F(ShellWindow, SaveDialogAddsTheExtensionAndAsksBeforeReplacing) {
   const std::string window = start();
-  ASSERT_FALSE(window.empty());
+  ASSERT_FALSE(window.empty()) << test_support::read_file(folder_.path() / "err.txt") << output();
   const auto target = folder_.path() / "game";
   server_->key(window, "s");
   auto dialog = server_->wait_for_window("Probe save", 10s);
@@ -170,6 +170,7 @@ TEST_F(ShellWindow, SaveDialogAddsTheExtensionAndAsksBeforeReplacing) {
   dialog = server_->wait_for_window("Probe folder", 10s);
   ASSERT_TRUE(dialog) << "no folder dialog";
   server_->key(*dialog, "ctrl+l");
+  std::this_thread::sleep_for(300ms);  // the location entry opens first
   server_->type(*dialog, folder_.path().string());
   accept(*dialog, "Probe folder");
   EXPECT_TRUE(said("folder " + folder_.path().string())) << output();
@@ -178,7 +179,7 @@ TEST_F(ShellWindow, SaveDialogAddsTheExtensionAndAsksBeforeReplacing) {
 TEST_F(ShellWindow, PlacementIsAppliedAndReadBack) {
   // A saved normal rectangle, maximized: the window opens maximized and keeps the rectangle.
   std::string window = start({"--place", "60", "50", "420", "310", "1"});
-  ASSERT_FALSE(window.empty());
+  ASSERT_FALSE(window.empty()) << test_support::read_file(folder_.path() / "err.txt") << output();
   std::this_thread::sleep_for(300ms);
   EXPECT_GT(server_->geometry(window).width, 1000);
   server_->key(window, "Escape");
@@ -187,7 +188,7 @@ TEST_F(ShellWindow, PlacementIsAppliedAndReadBack) {
 
   // Not maximized: the window comes at the rectangle, and a resize by the user is read back.
   window = start({"--place", "60", "50", "420", "310", "0"});
-  ASSERT_FALSE(window.empty());
+  ASSERT_FALSE(window.empty()) << test_support::read_file(folder_.path() / "err.txt") << output();
   std::this_thread::sleep_for(300ms);
   const auto placed = server_->geometry(window);
   EXPECT_EQ(placed.width, 420);
