@@ -5,6 +5,7 @@
 #include <system_error>
 #include <variant>
 
+#include "gui/app/actions.h"
 #include "gui/app/game.h"
 #include "gui/session/probe.h"
 #include "sys/files.h"
@@ -79,16 +80,6 @@ std::string overwrite_question(Language language, const fs::path& path) {
   return fmt::format("\u201c{}\u201d adl\u0131 bir dosya zaten var. De\u011fi\u015ftirilsin mi?", name);
 }
 
-std::u32string pasted_field_characters(std::string_view text) {
-  std::u32string chars;
-  for (size_t pos = 0; pos < text.size();) {
-    const char32_t cp = sys::next_code_point(text, pos);
-    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) continue;
-    chars.push_back(cp);
-  }
-  return chars;
-}
-
 namespace {
 
 // The save dialog until a name is chosen whose file may be written: a refused overwrite opens
@@ -123,9 +114,7 @@ void paste(app::App& app, const std::string& text) {
     app::paste_text(app, text);
     return;
   }
-  auto* options = std::get_if<dialog::EngineOptions>(&*app.dialog);
-  if (!options || !options->edited) return;
-  (void)text;
+  app::paste_into_option_field(app, text);
 }
 
 }  // namespace

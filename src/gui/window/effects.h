@@ -51,9 +51,6 @@ std::filesystem::path with_default_extension(const std::filesystem::path& path, 
 // The overwrite question, in the state's language.
 std::string overwrite_question(texts::Language language, const std::filesystem::path& path);
 
-// The characters a paste types into an edited option field: all but the control characters.
-std::u32string pasted_field_characters(std::string_view text);
-
 // Does the effect's work and changes the state with its result; failures go to the status line.
 void run_effect(app::App& app, app::Effect effect, EffectHost& host);
 

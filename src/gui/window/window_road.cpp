@@ -1,0 +1,228 @@
+#include "gui/window/window_road.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "gui/app/actions.h"
+#include "gui/app/drain.h"
+#include "gui/app/game.h"
+#include "gui/app/input.h"
+#include "gui/app/stored.h"
+#include "gui/icon/icon.h"
+#include "gui/shell/clipboard.h"
+#include "gui/shell/dialogs.h"
+#include "gui/shell/window.h"
+#include "gui/view/paint.h"
+#include "gui/window/clock.h"
+#include "gui/window/effects.h"
+#include "gui/window/keys.h"
+#include "gui/window/placement.h"
+#include "sys/text.h"
+#include "update/state.h"
+
+namespace window {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// File dialogs and the clipboard of the real desktop, modal to the main window.
+class ShellHost : public EffectHost {
+ public:
+  explicit ShellHost(const shell::Window* owner) : owner_(owner) {}
+  std::optional<std::filesystem::path> choose_file(const shell::FileDialog& dialog) override {
+    return shell::choose_file(owner_, dialog);
+  }
+  void set_clipboard_text(const std::string& text) override { shell::set_clipboard_text(text); }
+  std::optional<std::string> clipboard_text() override { return shell::clipboard_text(); }
+
+ private:
+  const shell::Window* owner_;
+};
+
+struct WindowState {
+  std::optional<app::App> app;
+  std::unique_ptr<shell::Window> window;
+  PlacementTracker tracker{settings::WindowPlacement{}};
+  bool capturing = false;  // a press picked up a piece and holds the pointer
+
+  app::App& state() { return *app; }
+  void repaint() {
+    if (window) window->redraw();
+  }
+  shell::Metrics metrics() const { return window->metrics(); }
+
+  void run(std::optional<app::Effect> effect) {
+    if (!effect) return;
+    ShellHost host(window.get());
+    run_effect(*app, std::move(*effect), host);
+  }
+
+  dialog::EngineOptions* edited_options() {
+    if (!app->dialog) return nullptr;
+    auto* options = std::get_if<dialog::EngineOptions>(&*app->dialog);
+    return options && options->edited ? options : nullptr;
+  }
+
+  void key(const shell::KeyEvent& e) {
+    auto press = key_press(e.keyval, e.modifiers.ctrl, e.modifiers.shift, e.modifiers.alt);
+    if (press) run(app::key_action(*app, press->code, press->ctrl, press->shift));
+    // The editing keys reach an edited option field as the characters they type; the input
+    // method delivers only printable text.
+    if (!e.modifiers.alt || e.modifiers.ctrl) {
+      if (auto c = control_character(e.keyval, e.modifiers.ctrl); c && edited_options()) {
+        dialog::type_character(*edited_options(), *c);
+        press = KeyPress{};
+      }
+    }
+    if (press) repaint();
+  }
+
+  void text(const std::string& typed) {
+    auto* options = edited_options();
+    if (!options) return;
+    for (size_t pos = 0; pos < typed.size();) dialog::type_character(*options, sys::next_code_point(typed, pos));
+    repaint();
+  }
+
+  void button(const shell::ButtonEvent& e) {
+    if (e.button != 1) return;
+    const shell::Metrics m = metrics();
+    if (e.pressed) {
+      run(app::click_action(*app, e.x, e.y, m.width, m.height, m.scale));
+      capturing = app->drag.active();
+    } else {
+      app::release_drag(*app, e.x, e.y, m.width, m.height, m.scale);
+      capturing = false;
+    }
+    repaint();
+  }
+
+  void motion(const shell::MotionEvent& e) {
+    if (!app->drag.active()) return;
+    app->pointer = {e.x, e.y};
+    repaint();
+  }
+
+  void scroll(const shell::ScrollEvent& e) {
+    if (e.steps == 0) return;
+    // Each notch scrolls three rows; the action's effect, if any, is not for the wheel to run.
+    const int notches = e.steps < 0 ? -e.steps : e.steps;
+    for (int i = 0; i < notches; ++i)
+      (void)app::perform_action(*app, app::Action{app::ActionCode::Scroll, static_cast<int8_t>(e.steps < 0 ? -3 : 3)});
+    repaint();
+  }
+
+  void grab_broken() {
+    if (!capturing) return;
+    capturing = false;
+    app::reset_board_input(*app);
+    repaint();
+  }
+
+  void wake() {
+    if (app::drain_events(*app)) repaint();
+    if (app->restart) window->close();
+  }
+
+  void tick() {
+    if (clock_tick(*app, Clock::now())) repaint();
+  }
+
+  bool close_request() {
+    if (auto placement = window->placement()) {
+      tracker.report({placement->has_position ? std::optional(placement->x) : std::nullopt,
+                      placement->has_position ? std::optional(placement->y) : std::nullopt, placement->width,
+                      placement->height, placement->maximized, false, false});
+    }
+    if (auto remembered = tracker.placement()) app::remember_window_placement(*app, *remembered);
+    return true;
+  }
+};
+
+std::vector<canvas::PixelBitmap> icon_pictures() {
+  std::vector<canvas::PixelBitmap> pictures;
+  for (uint32_t size : {16u, 32u, 48u, 64u, 256u}) {
+    auto bitmap = canvas::create_bitmap(size, size);
+    if (!bitmap) continue;
+    cairo_t* cr = cairo_create(bitmap->surface());
+    icon::draw_app_icon(cr, 0, 0, static_cast<float>(size));
+    cairo_destroy(cr);
+    pictures.push_back(std::move(*bitmap));
+  }
+  return pictures;
+}
+
+shell::WindowHandlers handlers(WindowState* s) {
+  shell::WindowHandlers h;
+  h.paint = [s](cairo_t* cr, const shell::Metrics& m) {
+    if (m.width > 0 && m.height > 0) view::paint_view(*s->app, cr, m.width, m.height, m.scale, Clock::now());
+  };
+  h.button = [s](const shell::ButtonEvent& e) { s->button(e); };
+  h.motion = [s](const shell::MotionEvent& e) { s->motion(e); };
+  h.scroll = [s](const shell::ScrollEvent& e) { s->scroll(e); };
+  h.key = [s](const shell::KeyEvent& e) { s->key(e); };
+  h.text = [s](const std::string& t) { s->text(t); };
+  h.grab_broken = [s] { s->grab_broken(); };
+  h.close_request = [s] { return s->close_request(); };
+  h.scale_changed = [s] { s->repaint(); };
+  h.wake = [s] { s->wake(); };
+  return h;
+}
+
+}  // namespace
+
+std::expected<bool, std::string> run_gui(const app::LaunchOptions& options, std::optional<std::string>& error_slot) {
+  if (!shell::open_display()) return std::unexpected(std::string("cannot open the display"));
+  auto state = std::make_unique<WindowState>();
+  const std::vector<canvas::PixelBitmap> icons = icon_pictures();
+  shell::WindowConfig config;
+  config.title = WINDOW_TITLE;
+  config.name = WINDOW_CLASS;
+  config.width = DEFAULT_WIDTH;
+  config.height = DEFAULT_HEIGHT;
+  config.min_width = MIN_WIDTH;
+  config.min_height = MIN_HEIGHT;
+  config.icons = icons;
+  auto window = shell::Window::open(config, handlers(state.get()));
+  if (!window) return std::unexpected(window.error());
+  state->window = std::move(*window);
+
+  // Workers wake the window through the shell's waker, which checks that the window still lives
+  // when the wake-up runs. The fallback state after a bad "--white"/"--black" gets the same waker:
+  // its engines and detections must still reach the window.
+  const shell::Waker shell_waker = state->window->waker();
+  events::UiWaker waker([shell_waker] { shell_waker.wake(); });
+  auto app = app::App::from_options(options, waker);
+  if (app) {
+    state->app.emplace(std::move(*app));
+  } else {
+    error_slot = app.error();
+    state->app.emplace(waker);
+  }
+
+  const settings::WindowPlacement stored = state->app->window;
+  state->tracker = PlacementTracker(stored);
+  if (stored.known())
+    state->window->set_placement({stored.x, stored.y, stored.width, stored.height, stored.maximized == 1, true});
+  state->window->start_timer(std::chrono::milliseconds(CLOCK_TICK_MS), [s = state.get()] { s->tick(); });
+  shell_waker.wake();  // events sent before the window existed are drained at once
+  state->window->show();
+
+  if (state->app->program_folder) {
+    if (auto version = update::confirm_update(*state->app->program_folder, static_cast<uint32_t>(::getpid())))
+      state->app->status = update::confirmed_update_text(*version, state->app->language == texts::Language::English);
+  }
+  state->window->run();
+  shell::keep_clipboard();
+  const bool restart = state->app->restart;
+  // The state goes with the window: running matches stop and engine sessions are cancelled.
+  state->app.reset();
+  return restart;
+}
+
+}  // namespace window
