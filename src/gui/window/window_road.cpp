@@ -1,5 +1,6 @@
 #include "gui/window/window_road.h"
 
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "gui/shell/dialogs.h"
 #include "gui/shell/window.h"
 #include "gui/view/paint.h"
+#include "gui/window/clicks.h"
 #include "gui/window/clock.h"
 #include "gui/window/effects.h"
 #include "gui/window/keys.h"
@@ -49,6 +51,7 @@ struct WindowState {
   std::unique_ptr<shell::Window> window;
   PlacementTracker tracker{settings::WindowPlacement{}};
   bool capturing = false;  // a press picked up a piece and holds the pointer
+  std::optional<canvas::PixelBitmap> frame;
 
   app::App& state() { return *app; }
   void repaint() {
@@ -56,16 +59,37 @@ struct WindowState {
   }
   shell::Metrics metrics() const { return window->metrics(); }
 
+  // The frame is painted into an image of our own, exactly as the render road paints, and copied
+  // to the window in one step: the server's own drawing would round edges differently.
+  void paint(cairo_t* cr, const shell::Metrics& m) {
+    const auto w = static_cast<uint32_t>(m.width), h = static_cast<uint32_t>(m.height);
+    if (w == 0 || h == 0) return;
+    if (!frame || frame->width() != w || frame->height() != h) {
+      auto made = canvas::create_bitmap(w, h);
+      if (!made) return;
+      frame = std::move(*made);
+    }
+    {
+      canvas::Context context = canvas::create_context(*frame);
+      view::paint_view(*app, context.get(), m.width, m.height, m.scale, Clock::now());
+    }
+    cairo_surface_flush(frame->surface());
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, frame->surface(), 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+
   void run(std::optional<app::Effect> effect) {
     if (!effect) return;
     ShellHost host(window.get());
     run_effect(*app, std::move(*effect), host);
   }
 
-  dialog::EngineOptions* edited_options() {
-    if (!app->dialog) return nullptr;
-    auto* options = std::get_if<dialog::EngineOptions>(&*app->dialog);
-    return options && options->edited ? options : nullptr;
+  bool editing_option() {
+    auto* options = app::open_engine_options(*app);
+    return options && options->edited;
   }
 
   void key(const shell::KeyEvent& e) {
@@ -74,8 +98,8 @@ struct WindowState {
     // The editing keys reach an edited option field as the characters they type; the input
     // method delivers only printable text.
     if (!e.modifiers.alt || e.modifiers.ctrl) {
-      if (auto c = control_character(e.keyval, e.modifiers.ctrl); c && edited_options()) {
-        dialog::type_character(*edited_options(), *c);
+      if (auto c = control_character(e.keyval, e.modifiers.ctrl); c && editing_option()) {
+        app::type_option_character(*app, *c);
         press = KeyPress{};
       }
     }
@@ -83,9 +107,8 @@ struct WindowState {
   }
 
   void text(const std::string& typed) {
-    auto* options = edited_options();
-    if (!options) return;
-    for (size_t pos = 0; pos < typed.size();) dialog::type_character(*options, sys::next_code_point(typed, pos));
+    if (!editing_option()) return;
+    for (size_t pos = 0; pos < typed.size();) app::type_option_character(*app, sys::next_code_point(typed, pos));
     repaint();
   }
 
@@ -93,10 +116,10 @@ struct WindowState {
     if (e.button != 1) return;
     const shell::Metrics m = metrics();
     if (e.pressed) {
-      run(app::click_action(*app, e.x, e.y, m.width, m.height, m.scale));
+      run(click_action(*app, e.x, e.y, m.width, m.height, m.scale));
       capturing = app->drag.active();
     } else {
-      app::release_drag(*app, e.x, e.y, m.width, m.height, m.scale);
+      release_drag(*app, e.x, e.y, m.width, m.height, m.scale);
       capturing = false;
     }
     repaint();
@@ -144,6 +167,19 @@ struct WindowState {
   }
 };
 
+// The monitors' work areas in GTK's window units, for the stored placement to land on a screen.
+std::vector<WorkArea> work_areas() {
+  std::vector<WorkArea> areas;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return areas;
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkRectangle r{};
+    gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &r);
+    if (r.width > 0 && r.height > 0) areas.push_back({r.x, r.y, r.width, r.height});
+  }
+  return areas;
+}
+
 std::vector<canvas::PixelBitmap> icon_pictures() {
   std::vector<canvas::PixelBitmap> pictures;
   for (uint32_t size : {16u, 32u, 48u, 64u, 256u}) {
@@ -159,9 +195,7 @@ std::vector<canvas::PixelBitmap> icon_pictures() {
 
 shell::WindowHandlers handlers(WindowState* s) {
   shell::WindowHandlers h;
-  h.paint = [s](cairo_t* cr, const shell::Metrics& m) {
-    if (m.width > 0 && m.height > 0) view::paint_view(*s->app, cr, m.width, m.height, m.scale, Clock::now());
-  };
+  h.paint = [s](cairo_t* cr, const shell::Metrics& m) { s->paint(cr, m); };
   h.button = [s](const shell::ButtonEvent& e) { s->button(e); };
   h.motion = [s](const shell::MotionEvent& e) { s->motion(e); };
   h.scroll = [s](const shell::ScrollEvent& e) { s->scroll(e); };
@@ -205,10 +239,14 @@ std::expected<bool, std::string> run_gui(const app::LaunchOptions& options, std:
     state->app.emplace(waker);
   }
 
+  // The placement applied is what the tracker starts from: a window the user never moves gives
+  // back exactly this, so closing it writes nothing.
   const settings::WindowPlacement stored = state->app->window;
-  state->tracker = PlacementTracker(stored);
-  if (stored.known())
-    state->window->set_placement({stored.x, stored.y, stored.width, stored.height, stored.maximized == 1, true});
+  const std::vector<WorkArea> areas = work_areas();
+  const settings::WindowPlacement applied = fit_to_work_area(stored, areas);
+  state->tracker = PlacementTracker(applied);
+  if (applied.known())
+    state->window->set_placement({applied.x, applied.y, applied.width, applied.height, applied.maximized == 1, true});
   state->window->start_timer(std::chrono::milliseconds(CLOCK_TICK_MS), [s = state.get()] { s->tick(); });
   shell_waker.wake();  // events sent before the window existed are drained at once
   state->window->show();
