@@ -135,7 +135,11 @@ XServer::~XServer() {
 std::vector<std::string> XServer::env(const std::vector<std::string>& extra) const {
   std::vector<std::string> vars = {"PATH=/usr/bin:/bin", "DISPLAY=" + display_, "HOME=" + home_.string(),
                                    "NO_AT_BRIDGE=1", "GTK_A11Y=none"};
-  vars.insert(vars.end(), extra.begin(), extra.end());
+  for (const std::string& var : extra) {
+    const std::string name = var.substr(0, var.find('=') + 1);
+    std::erase_if(vars, [&](const std::string& v) { return v.starts_with(name); });
+    vars.push_back(var);
+  }
   return vars;
 }
 
@@ -186,8 +190,8 @@ void XServer::key(const std::string& window, const std::string& keys) const {
 }
 
 void XServer::click(const std::string& window, int x, int y) const {
-  xdotool("mousemove --window " + window + " --sync " + std::to_string(x) + " " + std::to_string(y));
-  xdotool("click 1");
+  // No --sync: xdotool then waits for a move that never comes when the pointer is already there.
+  xdotool("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.05 click 1");
 }
 
 std::string XServer::clipboard() const {
@@ -206,6 +210,13 @@ bool XServer::screenshot(const std::string& window, const std::filesystem::path&
   return std::system(("DISPLAY=" + display_ + " import -window " + window + " " + quoted(png.string()) +
                       " >/dev/null 2>&1")
                          .c_str()) == 0;
+}
+
+XServer* shared_x_server(std::string& why) {
+  static std::string reason;
+  static const std::unique_ptr<XServer> server = XServer::start(reason);
+  why = reason;
+  return server.get();
 }
 
 std::optional<std::filesystem::path> screenshot_folder() {
