@@ -14,11 +14,11 @@
 #include "gui/app/input.h"
 #include "gui/app/stored.h"
 #include "gui/icon/icon.h"
+#include "gui/input/input.h"
 #include "gui/shell/clipboard.h"
 #include "gui/shell/dialogs.h"
 #include "gui/shell/window.h"
 #include "gui/view/paint.h"
-#include "gui/window/clicks.h"
 #include "gui/window/clock.h"
 #include "gui/window/effects.h"
 #include "gui/window/keys.h"
@@ -116,10 +116,10 @@ struct WindowState {
     if (e.button != 1) return;
     const shell::Metrics m = metrics();
     if (e.pressed) {
-      run(click_action(*app, e.x, e.y, m.width, m.height, m.scale));
+      run(input::click_action(*app, e.x, e.y, m.width, m.height, m.scale));
       capturing = app->drag.active();
     } else {
-      release_drag(*app, e.x, e.y, m.width, m.height, m.scale);
+      input::release_drag(*app, e.x, e.y, m.width, m.height, m.scale);
       capturing = false;
     }
     repaint();
