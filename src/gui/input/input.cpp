@@ -2,6 +2,8 @@
 
 #include "gui/app/actions.h"
 #include "gui/app/input.h"
+#include "gui/view/dialog_layout.h"
+#include "gui/view/editor_layout.h"
 #include "gui/view/layout.h"
 
 namespace input {
@@ -54,17 +56,28 @@ std::optional<Effect> main_click(app::App& app, float x, float y, float width, f
   return std::nullopt;
 }
 
+// The controls, then the footer buttons; entries without an action are passed over. A click
+// beside them does nothing: a dialog is not closed that way, and nothing below it is reached.
+std::optional<Effect> dialog_click(app::App& app, float x, float y, float width, float height, float scale) {
+  const auto layout = view::dialog_layout(app, width, height, scale);
+  if (!layout) return std::nullopt;
+  for (const view::HitTarget& c : layout->controls) {
+    if (c.action.code != NO_ACTION && c.rect.contains(x, y)) return app::perform_action(app, c.action);
+  }
+  for (const view::DialogButton& b : layout->footer) {
+    if (b.action.code != NO_ACTION && b.rect.contains(x, y)) return app::perform_action(app, b.action);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Effect> click_action(app::App& app, float x, float y, float width, float height, float scale) {
   if (app.match_view_shown && app.running_match && !app.dialog) return match_view_click(app, x, y, width, height, scale);
-  // The position editor takes clicks even under a dialog; its targets and board square clicks
-  // come with the editor's layout.
-  if (app.editor) return std::nullopt;
+  // The position editor takes clicks even under a dialog (keys go to the dialog).
+  if (app.editor) return view::editor_click(app, width, height, scale, x, y);
   if (!app.dialog) return main_click(app, x, y, width, height, scale);
-  // A dialog's controls and footer buttons come with the dialog layout; a click beside them
-  // never reaches the board below.
-  return std::nullopt;
+  return dialog_click(app, x, y, width, height, scale);
 }
 
 void release_drag(app::App& app, float x, float y, float width, float height, float scale) {
