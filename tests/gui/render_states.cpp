@@ -97,6 +97,62 @@ int main(int argc, char** argv) {
   save(gui_test::match_state(20), folder, "small-match-600x400", 600, 400, 1);
   save(gui_test::engine_game_state(), folder, "tiny-200x150", 200, 150, 1);
   save(gui_test::engine_game_state(), folder, "odd-scale-1.25", 1400, 975, 1.25);
+  // The dialogs the command line cannot open, at full and at a small size.
+  {
+    app::App app = gui_test::engine_game_state();
+    update::UpdateManifest m;
+    m.version = {0, 2, 0};
+    m.notes_tr = "";
+    m.notes_en = "Faster search on long time controls.\n\nThe match view shows the SPRT track.\n"
+                 "A longer note that has to wrap over more than one line of the dialog because it goes on and on.";
+    app.dialog = dialog::Update{};
+    app.language = Language::Turkish;
+    app.update_phase.value = update::UpdatePhase::Available{m};
+    save(app, folder, "dialog-update-available-tr");
+    app.language = Language::English;
+    app.update_phase.value = update::UpdatePhase::Downloading{m, 7 << 20, 12 << 20};
+    save(app, folder, "dialog-update-downloading");
+    save(app, folder, "dialog-update-downloading-small", 480, 360);
+    app.update_phase.value = update::UpdatePhase::Failed{"https://updates.example/manifest.json: connect: Connection refused (os error 111)"};
+    save(app, folder, "dialog-update-failed");
+    app.dialog = dialog::Settings{};
+    app.update_source = update::UpdateSource{};
+    save(app, folder, "dialog-settings-failed");
+    app.update_phase.value = update::UpdatePhase::Available{m};
+    save(app, folder, "dialog-settings-available-s2", 2240, 1560, 2);
+  }
+  {
+    app::App app = gui_test::engine_game_state();
+    dialog::GameChooser chooser;
+    for (int i = 0; i < 30; ++i) {
+      pgn::PgnGame g;
+      g.tags = {{"Event", "Velmora Open 2026"}, {"Date", "2026.12.14"}, {"White", i == 2 ? "?" : "Magnus Example-Longname"},
+                {"Black", "Hikaru Example"}};
+      g.result = i % 3 == 0 ? chess::GameResult::WhiteWins : chess::GameResult::Draw;
+      chooser.games.push_back(std::move(g));
+    }
+    chooser.scroll = 1;
+    app.dialog = std::move(chooser);
+    save(app, folder, "dialog-games");
+    save(app, folder, "dialog-games-small", 480, 360);
+  }
+  {
+    app::App app = gui_test::engine_game_state();
+    using dialog::OptionField;
+    std::vector<OptionField> fields = {
+        {"Hash", {engine::OptionSpin{16, 1, 65536}}, "1024"},
+        {"Ponder", {engine::OptionCheck{false}}, "true"},
+        {"Style", {engine::OptionCombo{"Normal", {"Solid", "Normal", "Risky"}}}, "Risky"},
+        {"SyzygyPath", {engine::OptionString{""}}, "/very/long/path/to/the/tablebases/of/seven/pieces/and/more/3-4-5-6-7"},
+        {"Threads", {engine::OptionSpin{1, 1, 512}}, "1"},
+    };
+    app.dialog = dialog::EngineOptions{3, dialog::OptionsProbe{dialog::OptionsProbe::Fields{fields}}, 0, 0};
+    save(app, folder, "dialog-options-edited");
+    save(app, folder, "dialog-options-edited-small", 480, 360);
+    app.dialog = dialog::EngineOptions{std::nullopt, dialog::OptionsProbe{dialog::OptionsProbe::Failed{
+                                                         "could not start the engine: /opt/x: execve: No such file"}}, 0, 0};
+    save(app, folder, "dialog-options-failed");
+  }
   {
     app::App app = gui_test::engine_game_state();
     app.dialog = dialog::Settings{};

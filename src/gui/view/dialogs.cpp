@@ -64,11 +64,20 @@ struct Frame {
       if (same_action(c.action, action)) return &c;
     return nullptr;
   }
-  // "3–8 / 20" below a list that does not show every row.
+  // "3–8 / 20" below a list that does not show every row, beside the footer buttons; when a narrow
+  // box leaves no room there, just above them, or nowhere.
   void list_counter(uint64_t scroll, uint64_t count) const {
     if (layout.rows.size() >= count) return;
-    draw(fmt::format("{}\u2013{} / {}", scroll + 1, scroll + layout.rows.size(), count), x(), bottom() - 36 * s, SMALL,
-         REGULAR, MUTED);
+    const std::string counter = fmt::format("{}\u2013{} / {}", scroll + 1, scroll + layout.rows.size(), count);
+    const float width = canvas::measure_text(cr, counter, SMALL * s, REGULAR);
+    const float buttons = layout.footer.empty() ? bottom() : layout.footer.front().rect.x;
+    float y = bottom() - 36 * s;
+    if (x() + width > buttons - 8 * s) {
+      y = footer_top() - 16 * s;
+      const float rows_end = layout.rows.empty() ? layout.top + DIALOG_TITLE_HEIGHT * s : layout.rows.back().rect.bottom();
+      if (y < rows_end) return;
+    }
+    draw(counter, x(), y, SMALL, REGULAR, MUTED);
   }
 };
 
@@ -86,9 +95,13 @@ void engines_content(const Frame& f) {
     f.draw(name, name_x, r.y + (r.height - 19 * f.s) / 2, NAME, BOLD, TEXT);
     if (e.builtin != settings::BuiltinBuild::None) {
       const std::string_view build = e.builtin == settings::BuiltinBuild::Avx2 ? "AVX2" : f.text(26);
-      f.draw(fmt::format("{} \u00b7 {}", f.text(25), build),
-             name_x + canvas::measure_text(f.cr, name, NAME * f.s, BOLD) + 10 * f.s, r.y + (r.height - 16 * f.s) / 2,
-             SMALL, REGULAR, MUTED);
+      const float x = name_x + canvas::measure_text(f.cr, name, NAME * f.s, BOLD) + 10 * f.s;
+      // The note stops short of the row's buttons in a narrow box.
+      const HitTarget* options = f.control({ActionCode::OpenEngineOptions, 0, 0, row.index});
+      const float room = (options ? options->rect.x : r.right()) - 8 * f.s - x;
+      if (room > 0)
+        f.draw(one_line(f.cr, fmt::format("{} \u00b7 {}", f.text(25), build), SMALL * f.s, REGULAR, room), x,
+               r.y + (r.height - 16 * f.s) / 2, SMALL, REGULAR, MUTED);
     }
   }
   for (const HitTarget& c : f.layout.controls) {
