@@ -129,8 +129,9 @@ class WindowRoad : public testing::Test {
     return e;
   }
 
-  pid_t start(std::vector<std::string> args, std::vector<std::string> extra_env = {}) {
-    args.insert(args.begin(), VELMORA_PROGRAM);
+  pid_t start(std::vector<std::string> args, std::vector<std::string> extra_env = {},
+              const std::string& program = VELMORA_PROGRAM) {
+    args.insert(args.begin(), program);
     // The file chooser keeps its own settings; without a session bus they stay in memory.
     extra_env.push_back("GSETTINGS_BACKEND=memory");
     const pid_t pid = test_support::spawn_process(args, server_->env(extra_env), dir_ / "out.txt", dir_ / "err.txt");
@@ -328,8 +329,10 @@ TEST_F(WindowRoad, KeysFlipUndoSwitchLanguageShowShortcutsAndAnalyse) {
   EXPECT_TRUE(eventually([&] { return read_text(settings).find("\"language\": \"tr\"") != std::string::npos; }, 5s));
   expect_window_shows(window, state({"--lang", "tr"}), "keys-turkish");
   press(window, "l");
+  const fs::path before = screenshot(window, "keys-before-shortcuts");
   press(window, "F1");
   expect_window_shows(window, state({"--shortcuts"}), "keys-shortcuts");
+  EXPECT_GT(differing_pixels(before, dir_ / "keys-shortcuts.png"), 1000) << "F1 showed nothing";
   press(window, "Escape");
   expect_window_shows(window, state({}), "keys-shortcuts-closed");
 
@@ -467,6 +470,41 @@ TEST_F(WindowRoad, NoEngineIsLeftAfterCloseOrKill) {
     }
     for (pid_t engine : engines) EXPECT_TRUE(eventually([&] { return !alive(engine); }, 10s)) << "engine " << engine << (kill ? " after SIGKILL" : " after close");
   }
+}
+
+// With no engines set up, the built-in korvane of the installed layout plays Black at once.
+TEST_F(WindowRoad, TheBuiltInEnginePlaysBlackAtOnce) {
+  const pid_t pid = start({}, {}, SUITE_DIR "/velmora");
+  const std::string window = window_of(pid);
+  ASSERT_FALSE(window.empty());
+  click_square(window, "e2");
+  click_square(window, "e4");
+  std::string pgn;
+  EXPECT_TRUE(eventually([&] { pgn = copied_pgn(window); return pgn.find("1. e4 ") != std::string::npos && pgn.find("1. e4 *") == std::string::npos; }, 40s, 500ms))
+      << pgn;
+  EXPECT_NE(pgn.find("[Black \"Korvane"), std::string::npos) << pgn;
+  screenshot(window, "builtin-after-e4");
+  EXPECT_EQ(close(pid, window), 0);
+}
+
+// A bad "--white" opens the window on the default state; the error follows its close.
+TEST_F(WindowRoad, ABadEngineNumberOpensTheDefaultWindowThenFails) {
+  const pid_t pid = start({"--no-settings", "--builtin", empty_engines_.string(), "--white", "0"});
+  const std::string window = window_of(pid);
+  ASSERT_FALSE(window.empty());
+  server_->xdotool("windowactivate --sync " + window);
+  server_->xdotool("key --clearmodifiers alt+F4");
+  // The error box comes after the window, with the program's title.
+  auto box = server_->wait_for_window(TITLE, 20s);
+  ASSERT_TRUE(box);
+  std::this_thread::sleep_for(500ms);
+  screenshot(*box, "error-box-after-window");
+  EXPECT_NE(read_text(dir_ / "err.txt").find("--white/--black: engines are numbered from 1"), std::string::npos)
+      << read_text(dir_ / "err.txt");
+  server_->xdotool("windowactivate --sync " + *box);
+  server_->xdotool("key --clearmodifiers Return");
+  EXPECT_EQ(test_support::wait_process(pid, 20s), 1);
+  std::erase(started_, pid);
 }
 
 // 8. Without a display the window road fails with exit code 1 and says why.
