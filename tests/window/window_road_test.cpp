@@ -343,6 +343,18 @@ TEST_F(WindowRoad, KeysFlipUndoSwitchLanguageShowShortcutsAndAnalyse) {
   const fs::path lines = screenshot(window, "keys-analysis");
   std::this_thread::sleep_for(1s);
   EXPECT_GT(differing_pixels(lines, screenshot(window, "keys-analysis-later")), 0) << "the analysis does not move";
+  // Three lines instead of one: the line-count button twice.
+  app::App analysing{events::UiWaker{}};
+  analysing.analysis.emplace();
+  for (const view::HitTarget& b : view::main_layout(analysing, 1120, 780, 1).buttons) {
+    if (b.action.code != app::ActionCode::NextLineCount) continue;
+    for (int i = 0; i < 2; ++i) {
+      server_->click(window, static_cast<int>(b.rect.x + b.rect.width / 2), static_cast<int>(b.rect.y + b.rect.height / 2));
+      std::this_thread::sleep_for(200ms);
+    }
+  }
+  std::this_thread::sleep_for(3s);
+  EXPECT_GT(differing_pixels(lines, screenshot(window, "keys-analysis-three-lines")), 2000);
   EXPECT_EQ(close(pid, window), 0);
 }
 
@@ -373,6 +385,32 @@ TEST_F(WindowRoad, StartAndCloseTwiceLeavesTheSettingsFileUntouched) {
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(close(pid, window), 0);
   EXPECT_NE(read_text(settings), bytes);
+}
+
+// A placement saved on a monitor that is gone opens on the screen, and closing it writes the
+// placement it really got.
+TEST_F(WindowRoad, APlacementOffTheScreenOpensOnIt) {
+  const fs::path settings = dir_ / "settings.json";
+  write_settings(settings, {}, std::nullopt, std::nullopt);
+  std::string text = read_text(settings);
+  const auto x = text.find("\"x\": 40"), y = text.find("\"y\": 40");
+  ASSERT_NE(x, std::string::npos);
+  ASSERT_NE(y, std::string::npos);
+  text.replace(y, 7, "\"y\": 5000");
+  text.replace(x, 7, "\"x\": 9000");
+  std::ofstream(settings, std::ios::binary) << text;
+  const pid_t pid = start({"--settings", settings.string(), "--builtin", empty_engines_.string()});
+  const std::string window = window_of(pid);
+  ASSERT_FALSE(window.empty());
+  const auto g = server_->geometry(window);
+  EXPECT_GE(g.x, 0);
+  EXPECT_GE(g.y, 0);
+  EXPECT_LE(g.x + g.width, 1280);
+  // The fit knows the client's size only: the frame, unknown before the window is shown, may push
+  // the client down by the title bar's height.
+  EXPECT_LE(g.y + g.height, 1024 + 40);
+  EXPECT_EQ(close(pid, window), 0);
+  EXPECT_EQ(read_text(settings).find("9000"), std::string::npos) << read_text(settings);
 }
 
 // 6. PGN through the real file dialogs: save (the extension added, then the overwrite question for
