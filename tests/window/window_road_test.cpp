@@ -274,6 +274,8 @@ TEST_F(WindowRoad, AGameAgainstStockfishByClicksAndDrags) {
       << pgn;
   screenshot(window, "stockfish-after-d4");
   EXPECT_EQ(close(pid, window), 0);
+  // The copied game stays on the clipboard after the program has gone.
+  EXPECT_NE(server_->clipboard().find("2. d4 "), std::string::npos) << server_->clipboard();
 }
 
 // 3. gnuchess over CECP from the settings file: White's first move at the start and after a

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -23,6 +24,8 @@
 #include "gui/window/frame.h"
 #include "gui/window/keys.h"
 #include "gui/window/placement.h"
+#include "sys/detached.h"
+#include "sys/process.h"
 #include "sys/text.h"
 #include "update/state.h"
 
@@ -35,16 +38,47 @@ using Clock = std::chrono::steady_clock;
 // File dialogs and the clipboard of the real desktop, modal to the main window.
 class ShellHost : public EffectHost {
  public:
-  explicit ShellHost(const shell::Window* owner) : owner_(owner) {}
+  ShellHost(const shell::Window* owner, std::string& copied) : owner_(owner), copied_(copied) {}
   std::optional<std::filesystem::path> choose_file(const shell::FileDialog& dialog) override {
     return shell::choose_file(owner_, dialog);
   }
-  void set_clipboard_text(const std::string& text) override { shell::set_clipboard_text(text); }
+  void set_clipboard_text(const std::string& text) override {
+    shell::set_clipboard_text(text);
+    copied_ = text;
+  }
   std::optional<std::string> clipboard_text() override { return shell::clipboard_text(); }
 
  private:
   const shell::Window* owner_;
+  std::string& copied_;
 };
+
+// The text copied last stays on the clipboard after we exit: a clipboard manager takes it where
+// one runs; elsewhere xclip (when installed) is handed the text and serves it from then on.
+void keep_copied_text(const std::string& copied) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || copied.empty()) return;
+  if (gdk_display_supports_clipboard_persistence(display)) {
+    shell::keep_clipboard();
+    return;
+  }
+  if (shell::clipboard_text() != copied) return;  // another program owns the clipboard by now
+  // The text goes through a private file that the shell removes once xclip has read it (xclip
+  // then leaves its server behind and ends). A program started detached is not one of our
+  // engines, which die with us.
+  char name[] = "/tmp/velmora-clipboard-XXXXXX";
+  const int fd = ::mkstemp(name);
+  if (fd < 0) return;
+  const bool written = sys::write_all(fd, copied).has_value();
+  ::close(fd);
+  if (!written) {
+    ::unlink(name);
+    return;
+  }
+  const std::vector<std::string> args = {"sh", "-c", "xclip -selection clipboard -i \"$1\" 2>/dev/null; rm -f \"$1\"",
+                                         "sh", name};
+  if (!sys::spawn_detached("/bin/sh", args, "/")) ::unlink(name);
+}
 
 struct WindowState {
   std::optional<app::App> app;
@@ -52,6 +86,7 @@ struct WindowState {
   PlacementTracker tracker{settings::WindowPlacement{}};
   bool capturing = false;  // a press picked up a piece and holds the pointer
   FramePainter painter;
+  std::string copied;  // the text this window put on the clipboard last
 
   app::App& state() { return *app; }
   void repaint() {
@@ -65,7 +100,7 @@ struct WindowState {
 
   void run(std::optional<app::Effect> effect) {
     if (!effect) return;
-    ShellHost host(window.get());
+    ShellHost host(window.get(), copied);
     run_effect(*app, std::move(*effect), host);
   }
 
@@ -238,7 +273,7 @@ std::expected<bool, std::string> run_gui(const app::LaunchOptions& options, std:
       state->app->status = update::confirmed_update_text(*version, state->app->language == texts::Language::English);
   }
   state->window->run();
-  shell::keep_clipboard();
+  keep_copied_text(state->copied);
   const bool restart = state->app->restart;
   // The state goes with the window: running matches stop and engine sessions are cancelled.
   state->app.reset();
