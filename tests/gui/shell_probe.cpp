@@ -1,6 +1,6 @@
 // A small window on the shell that reports what reaches it, one line per event on standard
 // output, for the shell's tests under Xvfb. Keys: c copies, v pastes, w floods the waker from
-// threads, x closes the window while wakes are queued and then shows an error box, Escape closes.
+// threads, s saves, f chooses a folder, x closes the window while wakes are queued and then shows an error box, Escape closes.
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "gui/shell/clipboard.h"
+#include "gui/shell/dialogs.h"
 #include "gui/shell/error_box.h"
 #include "gui/shell/window.h"
 
@@ -61,6 +62,19 @@ int main(int argc, char** argv) {
     if (e.keyval == 'p') {
       const auto m = window->metrics();
       say(fmt::format("metrics {} {} {}", m.width, m.height, m.scale));
+    }
+    if (e.keyval == 's') {
+      shell::FileDialog dialog;
+      dialog.title = "Probe save";
+      dialog.save = true;
+      dialog.default_extension = "pgn";
+      dialog.filters = {{"PGN files (*.pgn)", {"*.pgn"}}, {"All files", {"*"}}};
+      const auto path = shell::choose_file(window.get(), dialog);
+      say("saved " + (path ? path->string() : std::string("<none>")));
+    }
+    if (e.keyval == 'f') {
+      const auto path = shell::choose_folder(window.get(), "Probe folder");
+      say("folder " + (path ? path->string() : std::string("<none>")));
     }
     if (e.keyval == shell::KEY_ESCAPE) window->close();
     if (e.keyval == 'x') {

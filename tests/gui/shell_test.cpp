@@ -30,6 +30,11 @@ class ShellWindow : public testing::Test {
     auto window = server_->wait_for_window("Shell Probe", 10s);
     return window.value_or("");
   }
+  // Return in a file dialog; when its entry was still completing the typed path, a second one.
+  void accept(const std::string& dialog, const std::string& title) const {
+    server_->key(dialog, "Return");
+    if (!server_->window_gone(title, 1s)) server_->key(dialog, "Return");
+  }
   std::string output() const { return test_support::read_file(out_); }
   // Waits until the output holds the line (or, with `whole` false, a line starting so).
   bool said(const std::string& line, std::chrono::milliseconds limit = 5s, bool whole = true) const {
@@ -74,7 +79,7 @@ TEST_F(ShellWindow, KeysTextClicksAndClose) {
     EXPECT_TRUE(said(c.line)) << c.keys << "\n" << output();
   }
   // Typed characters arrive through the input method after their keys.
-  server_->xdotool("type 'q7'");
+  server_->type(window, "q7");
   EXPECT_TRUE(said("text q"));
   EXPECT_TRUE(said("text 7"));
   EXPECT_EQ(output().find("text \n"), std::string::npos);
@@ -126,6 +131,48 @@ TEST_F(ShellWindow, WakesCoalesceAndNeverOutliveTheWindow) {
   EXPECT_EQ(test_support::wait_process(probe_, 5s), 0);
   probe_ = -1;
   EXPECT_TRUE(said("wakes after close 0")) << output();
+}
+
+TEST_F(ShellWindow, SaveDialogAddsTheExtensionAndAsksBeforeReplacing) {
+  const std::string window = start();
+  ASSERT_FALSE(window.empty());
+  const auto target = folder_.path() / "game";
+  server_->key(window, "s");
+  auto dialog = server_->wait_for_window("Probe save", 10s);
+  ASSERT_TRUE(dialog) << "no save dialog";
+  if (auto shots = test_support::screenshot_folder()) server_->screenshot(*dialog, *shots / "shell-save-dialog.png");
+  server_->type(*dialog, target.string());
+  accept(*dialog, "Probe save");
+  EXPECT_TRUE(said("saved " + target.string() + ".pgn")) << output();
+
+  // The name typed without extension names an existing file: asked, and "No" cancels.
+  test_support::write_file(target.string() + ".pgn", "x");
+  server_->key(window, "s");
+  dialog = server_->wait_for_window("Probe save", 10s);
+  ASSERT_TRUE(dialog);
+  server_->type(*dialog, target.string());
+  // The question comes under the dialog's title, as a window of its own.
+  std::optional<std::string> question;
+  for (int attempt = 0; attempt < 2 && !question; ++attempt) {
+    server_->key(*dialog, "Return");
+    for (int i = 0; i < 20 && !question; ++i) {
+      std::this_thread::sleep_for(100ms);
+      auto shown = server_->wait_for_window("Probe save", 0ms);
+      if (shown && *shown != *dialog) question = shown;
+    }
+  }
+  ASSERT_TRUE(question) << "no question before replacing";
+  if (auto shots = test_support::screenshot_folder()) server_->screenshot(*question, *shots / "shell-replace-question.png");
+  server_->key(*question, "Escape");
+  EXPECT_TRUE(said("saved <none>")) << output();
+
+  server_->key(window, "f");
+  dialog = server_->wait_for_window("Probe folder", 10s);
+  ASSERT_TRUE(dialog) << "no folder dialog";
+  server_->key(*dialog, "ctrl+l");
+  server_->type(*dialog, folder_.path().string());
+  accept(*dialog, "Probe folder");
+  EXPECT_TRUE(said("folder " + folder_.path().string())) << output();
 }
 
 TEST(ShellDialogs, PatternsIgnoreCaseAndSaveGetsItsExtension) {

@@ -119,8 +119,11 @@ class FakeServices : public SetupServices {
   std::optional<std::filesystem::path> chosen;
   std::vector<std::string> titles;
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> started;
-  std::optional<std::filesystem::path> choose_folder(const std::string& title) override {
+  std::vector<std::filesystem::path> starts;
+  std::optional<std::filesystem::path> choose_folder(const std::string& title,
+                                                     const std::filesystem::path& start) override {
     titles.push_back(title);
+    starts.push_back(start);
     return chosen;
   }
   void start_program(const std::filesystem::path& program, const std::filesystem::path& folder) override {
@@ -178,6 +181,7 @@ TEST_F(SetupActions, ChoosingAFolderAddsVelmoraUnlessItIsThereAndRereadsTheRecor
   EXPECT_EQ(state.install_folder, games / "velmora");
   EXPECT_EQ(state.installed_version, "0.0.9");
   EXPECT_EQ(services_.titles.back(), "Programın kurulacağı klasörü seçin");
+  EXPECT_EQ(services_.starts.back(), "/home/u/.local/share");
 
   services_.chosen = root_.path() / "VELMORA";
   perform_setup_action(state, CHOOSE_FOLDER, handler, services_);

@@ -123,6 +123,32 @@ TEST_F(SetupWindow, InstallMatchesTheSilentInstallAndStartsTheProgram) {
   EXPECT_EQ(pid, session) << "not the leader of its own session";
 }
 
+TEST_F(SetupWindow, ChangeChoosesTheFolderInTheFolderDialog) {
+  const auto games = root_.path() / "Games";
+  std::filesystem::create_directories(games);
+  const std::string window = open({"--dir", (root_.path() / "first" / "velmora").string(), "--lang", "en"});
+  ASSERT_FALSE(window.empty()) << read_file(err_);
+  server_->click(window, 426 + 55, 126 + 16);
+  auto dialog = server_->wait_for_window("Choose the folder to install the program into", 10s);
+  ASSERT_TRUE(dialog) << "no folder dialog";
+  server_->key(*dialog, "ctrl+l");
+  server_->type(*dialog, games.string());
+  // Return chooses the folder; when the entry was still completing, a second one does.
+  server_->key(*dialog, "Return");
+  if (!server_->window_gone("Choose the folder to install the program into", 1s)) server_->key(*dialog, "Return");
+  ASSERT_TRUE(server_->window_gone("Choose the folder to install the program into", 10s));
+  std::this_thread::sleep_for(300ms);
+  shot(window, "setup-window-folder-chosen");
+  server_->key(window, "Return");  // install into <Games>/velmora
+  for (int i = 0; i < 100 && !std::filesystem::exists(games / "velmora" / "install.json"); ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(std::filesystem::exists(games / "velmora" / "velmora"));
+  EXPECT_FALSE(std::filesystem::exists(root_.path() / "first"));
+  server_->key(window, "Escape");
+  EXPECT_FALSE(std::filesystem::exists(home_ / "started.txt"));
+  EXPECT_EQ(ended(), 0);
+}
+
 TEST_F(SetupWindow, AFailedInstallShowsItsPageAndStillEndsWithZero) {
   const std::string window = open({"--dir", "/proc/velmora", "--lang", "en"});
   ASSERT_FALSE(window.empty()) << read_file(err_);

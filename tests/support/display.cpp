@@ -138,7 +138,7 @@ XServer::~XServer() {
 
 std::vector<std::string> XServer::env(const std::vector<std::string>& extra) const {
   std::vector<std::string> vars = {"PATH=/usr/bin:/bin", "DISPLAY=" + display_, "HOME=" + home_.string(),
-                                   "NO_AT_BRIDGE=1", "GTK_A11Y=none"};
+                                   "NO_AT_BRIDGE=1", "GTK_A11Y=none", "GSETTINGS_BACKEND=memory"};
   for (const std::string& var : extra) {
     const std::string name = var.substr(0, var.find('=') + 1);
     std::erase_if(vars, [&](const std::string& v) { return v.starts_with(name); });
@@ -191,6 +191,13 @@ void XServer::key(const std::string& window, const std::string& keys) const {
   // Through XTEST to the focused window: GTK drops the synthetic events of "key --window".
   xdotool("windowactivate --sync " + window);
   xdotool("key --clearmodifiers " + keys);
+}
+
+void XServer::type(const std::string& window, const std::string& text) const {
+  xdotool("windowactivate --sync " + window);
+  // A dialog just mapped may give its entry the focus a moment after the window gets it.
+  std::this_thread::sleep_for(300ms);
+  xdotool("type --delay 20 " + quoted(text));
 }
 
 void XServer::click(const std::string& window, int x, int y) const {

@@ -143,4 +143,6 @@ std::vector<std::string> wrap_text(cairo_t* cr, std::string_view text, float siz
 #if defined(__SANITIZE_ADDRESS__)
 // fontconfig keeps its font cache for the whole process by design; that is not a leak of ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Programs that draw compare their standard error in tests: no suppression summary there.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif

@@ -42,12 +42,14 @@ std::optional<std::filesystem::path> chosen_path(GtkFileChooserNative* chooser) 
   return path;
 }
 
-bool confirm_replace(const Window* owner, const std::string& question, const std::filesystem::path& path) {
+bool confirm_replace(const Window* owner, const std::string& title, const std::string& question,
+                     const std::filesystem::path& path) {
   std::string text = question;
   if (const size_t slot = text.find("{}"); slot != std::string::npos)
     text.replace(slot, 2, path.filename().string());
   GtkWidget* box = gtk_message_dialog_new(owner_of(owner), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
                                           GTK_BUTTONS_YES_NO, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), title.c_str());
   const bool yes = gtk_dialog_run(GTK_DIALOG(box)) == GTK_RESPONSE_YES;
   gtk_widget_destroy(box);
   return yes;
@@ -96,17 +98,22 @@ std::optional<std::filesystem::path> choose_file(const Window* owner, const File
   if (!path || !dialog.save) return path;
   const std::filesystem::path full = with_default_extension(*path, dialog.default_extension);
   std::error_code error;
-  if (full != *path && std::filesystem::exists(full, error) && !confirm_replace(owner, dialog.replace_question, full))
+  if (full != *path && std::filesystem::exists(full, error) && !confirm_replace(owner, dialog.title, dialog.replace_question, full))
     return std::nullopt;
   return full;
 }
 
-std::optional<std::filesystem::path> choose_folder(const Window* owner, const std::string& title) {
+std::optional<std::filesystem::path> choose_folder(const Window* owner, const std::string& title,
+                                                   const std::filesystem::path& start) {
   if (!on_ui_thread()) return std::nullopt;
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.c_str(), owner_of(owner), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
+  std::error_code error;
+  const std::string folder = !start.empty() && std::filesystem::is_directory(start, error) ? start.string()
+                                                                                           : std::string(g_get_home_dir());
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
   return chosen_path(chooser);
 }
 

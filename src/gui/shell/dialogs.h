@@ -34,8 +34,10 @@ struct FileDialog {
 // The chosen file; none when the user cancels.
 std::optional<std::filesystem::path> choose_file(const Window* owner, const FileDialog& dialog);
 
-// The chosen folder; none when the user cancels.
-std::optional<std::filesystem::path> choose_folder(const Window* owner, const std::string& title);
+// The chosen folder; none when the user cancels. The dialog opens in `start` when that is a
+// folder, else in the user's home (not in "Recent", where no folder can be chosen).
+std::optional<std::filesystem::path> choose_folder(const Window* owner, const std::string& title,
+                                                   const std::filesystem::path& start = {});
 
 // "*.pgn" → "*.[pP][gG][nN]": GTK 3's patterns are case-sensitive.
 std::string case_free_pattern(std::string_view pattern);

@@ -88,7 +88,9 @@ ActionHandler install_actions(const Payload& payload, std::string_view stub) {
   return [&payload, stub](SetupWindowState& state, uint8_t action, SetupServices& services) {
     switch (action) {
       case CHOOSE_FOLDER: {
-        const auto chosen = services.choose_folder(std::string(setup_text(SetupText::FolderDialogTitle, state.language)));
+        // The dialog opens where the current folder would go, so its own folder is one click away.
+        const auto chosen = services.choose_folder(std::string(setup_text(SetupText::FolderDialogTitle, state.language)),
+                                                   state.install_folder.parent_path());
         if (!chosen || chosen->empty()) return false;
         state.install_folder = chosen_install_folder(*chosen);
         const auto record = read_install_record(state.install_folder);

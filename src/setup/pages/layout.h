@@ -53,8 +53,9 @@ std::optional<uint8_t> key_action(const SetupWindowState& state, SetupKey key);
 class SetupServices {
  public:
   virtual ~SetupServices() = default;
-  // The folder the user picked; none when cancelled.
-  virtual std::optional<std::filesystem::path> choose_folder(const std::string& title) = 0;
+  // The folder the user picked, the dialog opening in `start`; none when cancelled.
+  virtual std::optional<std::filesystem::path> choose_folder(const std::string& title,
+                                                             const std::filesystem::path& start) = 0;
   // Starts the program to outlive us; a failure is ignored.
   virtual void start_program(const std::filesystem::path& program, const std::filesystem::path& folder) = 0;
 };

@@ -18,8 +18,9 @@ namespace {
 class WindowServices : public SetupServices {
  public:
   explicit WindowServices(const shell::Window*& window) : window_(window) {}
-  std::optional<std::filesystem::path> choose_folder(const std::string& title) override {
-    return shell::choose_folder(window_, title);
+  std::optional<std::filesystem::path> choose_folder(const std::string& title,
+                                                     const std::filesystem::path& start) override {
+    return shell::choose_folder(window_, title, start);
   }
   void start_program(const std::filesystem::path& program, const std::filesystem::path& folder) override {
     const std::array<std::string, 1> args = {program.filename().string()};
