@@ -5,7 +5,9 @@
 // Usage: paint_frame [--benchmark_repetitions=9 --benchmark_report_aggregates_only=true]
 #include <benchmark/benchmark.h>
 
+#include "gui/canvas/piece.h"
 #include "gui/view/paint.h"
+#include "gui/view/piece_sprites.h"
 #include "gui/view/render.h"
 #include "view_states.h"
 
@@ -43,8 +45,37 @@ void engine_game_frame(benchmark::State& state) {
   paint_loop(state, app);
 }
 
+// The 32 pieces of the start position at the main window's square size, drawn from their glyphs
+// as a frame did before, or copied from the per-size images: the side-by-side ratio.
+template <bool cached>
+void start_pieces(benchmark::State& state) {
+  const auto scale = static_cast<uint32_t>(state.range(0));
+  const float square = 92.0f * static_cast<float>(scale);
+  auto bitmap = canvas::create_bitmap(static_cast<uint32_t>(8 * square), static_cast<uint32_t>(8 * square));
+  if (!bitmap) {
+    state.SkipWithError(bitmap.error().c_str());
+    return;
+  }
+  canvas::Context cr = canvas::create_context(*bitmap);
+  const chess::Position pos = chess::start_position();
+  for (auto _ : state) {
+    for (chess::Square sq = 0; sq < 64; ++sq) {
+      const chess::Piece p = pos.board[sq];
+      if (p.empty()) continue;
+      const float x = static_cast<float>(chess::file_of(sq)) * square;
+      const float y = static_cast<float>(7 - chess::rank_of(sq)) * square;
+      if constexpr (cached) view::draw_cached_piece(cr.get(), p.color, p.kind, x, y, square, 255);
+      else canvas::draw_piece(cr.get(), p.color, p.kind, x, y, square, 255);
+    }
+    cairo_surface_flush(bitmap->surface());
+    benchmark::ClobberMemory();
+  }
+}
+
 }  // namespace
 
+BENCHMARK(start_pieces<false>)->Name("pieces_from_glyphs")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(start_pieces<true>)->Name("pieces_from_images")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(analysis_frame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(match_frame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(engine_game_frame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

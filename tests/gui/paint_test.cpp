@@ -658,3 +658,37 @@ TEST(PieceSprites, MatchDirectDrawing) {
 
 }  // namespace
 }  // namespace view
+
+namespace canvas {
+namespace {
+
+TEST(TextRecorder, RecordsWhileAliveAndNests) {
+  auto b = gui_test::bitmap(200, 50);
+  auto cr = create_context(b);
+  draw_text(cr.get(), "before", 1, 1, 12, REGULAR, TextAlign::Left, 0xFF000000);
+  TextRecorder outer;
+  draw_text(cr.get(), "outer", 100, 5, 12, BOLD, TextAlign::Right, 0xFF112233);
+  {
+    TextRecorder inner;
+    draw_text(cr.get(), "inner", 50, 7, 10, REGULAR, TextAlign::Centre, 0xFF445566);
+    ASSERT_EQ(inner.texts().size(), 1u);
+    const DrawnText& t = inner.texts()[0];
+    EXPECT_EQ(t.x, 50);
+    EXPECT_EQ(t.y, 7);
+    EXPECT_EQ(t.size, 10);
+    EXPECT_EQ(t.color, 0xFF445566u);
+    EXPECT_FLOAT_EQ(t.width, measure_text(cr.get(), "inner", 10, REGULAR));
+    EXPECT_FLOAT_EQ(t.left, 50 - t.width / 2);
+  }
+  draw_text(cr.get(), "again", 1, 1, 12, REGULAR, TextAlign::Left, 0xFF000000);
+  ASSERT_EQ(outer.texts().size(), 2u);
+  EXPECT_EQ(outer.texts()[0].text, "outer");
+  EXPECT_FLOAT_EQ(outer.texts()[0].left, 100 - outer.texts()[0].width);
+  EXPECT_EQ(outer.texts()[1].text, "again");
+  EXPECT_TRUE(outer.find("again"));
+  EXPECT_TRUE(outer.find_containing("gai"));
+  EXPECT_FALSE(outer.find("before"));
+}
+
+}  // namespace
+}  // namespace canvas

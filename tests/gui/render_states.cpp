@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <string>
 
+#include "chess/fen.h"
+#include "gui/app/screens.h"
+#include "gui/editor/editor.h"
 #include "gui/view/render.h"
 #include "view_states.h"
 
@@ -163,6 +166,19 @@ int main(int argc, char** argv) {
     app::App app = gui_test::match_state(40);
     app.dialog = dialog::Shortcuts{};
     save(app, folder, "dialog-over-match");
+  }
+  {
+    // The position editor: a refused position, flipped, with an en-passant square and at scale 2.
+    app::App app = new_app(*chess::parse_fen("4k3/8/8/8/3Pp3/8/8/R3K2R b KQ d3 0 1"));
+    app.language = Language::English;
+    app::open_editor(app);
+    app.editor->selected = {chess::Color::White, chess::PieceKind::Queen};
+    editor::place_piece(*app.editor, 60);  // the Black king replaced: no kings for Black
+    (void)editor::apply_editor(*app.editor);
+    app.flipped = true;
+    save(app, folder, "editor-refused-flipped");
+    save(app, folder, "editor-refused-s2", 2240, 1560, 2);
+    save(app, folder, "editor-small", 480, 360);
   }
   return failures == 0 ? 0 : 1;
 }

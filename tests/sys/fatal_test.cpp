@@ -7,8 +7,8 @@
 
 namespace {
 
-TEST(Fatal, PrintsTheTextAndEndsTheProcess) {
-  EXPECT_DEATH(sys::fatal("oyunun en az bir konumu vardır"), "oyunun en az bir konumu vardır");
+TEST(Fatal, PrintsWhereAndWhatAndEndsTheProcess) {
+  EXPECT_DEATH(sys::fatal("oyunun en az bir konumu vardır"), "fatal_test.cpp:[0-9]+:[0-9]+\noyunun en az bir konumu vardır");
 }
 
 }  // namespace
@@ -26,7 +26,7 @@ TEST(Fatal, CallsTheHookAfterTheText) {
         sys::set_fatal_hook(shout);
         sys::fatal("sürüm okunamadı");
       },
-      "sürüm okunamadı\nhook: sürüm okunamadı");
+      "sürüm okunamadı\nhook: [^\n]*fatal_test.cpp:[0-9]+:[0-9]+\nsürüm okunamadı");
 }
 
 }  // namespace

@@ -56,8 +56,11 @@ struct Frame {
   void centred(std::string_view t, const Rect& r, float size, Argb color) const {
     draw(t, r.x + r.width / 2, r.y + (r.height - size * s * 1.35f) / 2, size, REGULAR, color, TextAlign::Centre);
   }
+  // A label cut to end short of the row's control, so a narrow box never overlaps the two.
   void row_label(std::string_view t, const Rect& row, Argb color = TEXT) const {
-    draw(t, row.x + 4 * s, row.y + (row.height - 18 * s) / 2, BODY, REGULAR, color);
+    const float room = dialog_control(layout, row).x - 8 * s - (row.x + 4 * s);
+    if (room <= 0) return;
+    draw(one_line(cr, t, BODY * s, REGULAR, room), row.x + 4 * s, row.y + (row.height - 18 * s) / 2, BODY, REGULAR, color);
   }
   const HitTarget* control(const app::Action& action) const {
     for (const HitTarget& c : layout.controls)
@@ -272,7 +275,11 @@ void match_content(const Frame& f, const dialog::MatchSetup& setup) {
   }
   const std::optional<std::string> message =
       f.app.engines.empty() ? std::optional<std::string>(std::string(f.text(119))) : f.app.status;
-  if (message) draw_lines(f.cr, *message, f.x(), f.bottom() - 92 * s, 16 * s, SMALL * s, REGULAR, f.inner_width(), 2, f.footer_top(), ERROR);
+  // A low box brings the rows down to the message's place: it then starts below the last row, and
+  // lines that no longer fit above the footer are left out.
+  float y = f.bottom() - 92 * s;
+  if (!f.layout.rows.empty()) y = std::max(y, f.layout.rows.back().rect.bottom() + 4 * s);
+  if (message) draw_lines(f.cr, *message, f.x(), y, 16 * s, SMALL * s, REGULAR, f.inner_width(), 2, f.footer_top(), ERROR);
 }
 
 std::string tag_or_empty(const pgn::PgnGame& game, std::string_view name) {

@@ -125,8 +125,8 @@ void draw_engine_box(cairo_t* cr, const App& app, const SideRect& box, std::opti
   fill(cr, r, BOX_COLOR);
   const std::optional<app::InfoLine>& info = app.side_info[chess::index(box.side)];
   if (info) {
-    canvas::draw_text(cr, info_header(*info, app.language), r.x + 12 * s, r.y + 2 * s, 13 * s, BOLD, TextAlign::Left,
-                      MAIN_TEXT_COLOR);
+    canvas::draw_text(cr, one_line(cr, info_header(*info, app.language), 13 * s, BOLD, r.width - 24 * s),
+                      r.x + 12 * s, r.y + 2 * s, 13 * s, BOLD, TextAlign::Left, MAIN_TEXT_COLOR);
     draw_lines(cr, info->pv_text, r.x + 12 * s, r.y + 24 * s, 17 * s, 12 * s, REGULAR, r.width - 24 * s, 2,
                r.bottom(), SECONDARY_TEXT_COLOR);
     return;
