@@ -153,10 +153,14 @@ class WindowRoad : public testing::Test {
   }
 
   // Closes the window as its title bar would (the window manager's Alt+F4) and waits for the exit.
+  // A busy window manager may miss a key while it starts up: the key is pressed again.
   std::optional<int> close(pid_t pid, const std::string& window) {
-    server_->xdotool("windowactivate --sync " + window);
-    server_->xdotool("key --clearmodifiers alt+F4");
-    auto code = test_support::wait_process(pid, 30s);
+    std::optional<int> code;
+    for (int attempt = 0; attempt < 4 && !code; ++attempt) {
+      server_->xdotool("windowactivate --sync " + window);
+      server_->xdotool("key --clearmodifiers alt+F4");
+      code = test_support::wait_process(pid, 8s);
+    }
     if (code) std::erase(started_, pid);
     return code;
   }
