@@ -45,7 +45,7 @@ std::expected<UpdateStart, std::string> start_update(const std::vector<std::stri
   if (!start.program_folder) return start;
   const update::PendingUpdate pending =
       update::settle_pending_update(*start.program_folder, static_cast<uint32_t>(::getpid()));
-  if (pending.code == update::PendingCode::RolledBack) {
+  if (pending.code == update::PendingCode::RolledBack || pending.code == update::PendingCode::Resumed) {
     if (auto restarted = restart_program(args); !restarted) return std::unexpected(restarted.error());
     start.restarted = true;
   }
