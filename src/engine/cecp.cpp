@@ -17,6 +17,8 @@ using detail::next_line;
 namespace {
 
 constexpr auto SHORT_FEATURE_WAIT = std::chrono::seconds(2);
+// After "protover 2" is sent again to an engine that has said nothing.
+constexpr auto PROTOVER_AGAIN_WAIT = std::chrono::seconds(1);
 constexpr auto STOP_WAIT = std::chrono::seconds(5);
 
 // The byte offset of the first White_Space character and the one after it, or none.
@@ -27,6 +29,17 @@ std::optional<std::pair<size_t, size_t>> find_white_space(std::string_view text)
     if (sys::is_white_space(sys::next_code_point(text, pos))) return std::pair{start, pos};
   }
   return std::nullopt;
+}
+
+// The pairs of a "feature" line. GNU Chess prints its prompt ("White (1) : ") without a line end
+// before its first feature, so the word may follow a prompt that ends in ": ".
+std::optional<std::string_view> feature_text(std::string_view line) {
+  if (!line.starts_with("feature")) {
+    size_t at = line.find(": feature");
+    if (at == std::string_view::npos) return std::nullopt;
+    line.remove_prefix(at + 2);
+  }
+  return sys::trim_start(line.substr(7));
 }
 
 bool all_digits(std::string_view text) {
@@ -131,16 +144,25 @@ EngineResult<std::unique_ptr<CecpEngine>> CecpEngine::handshake(EngineProcess pr
   Instant start = std::chrono::steady_clock::now();
   Instant long_deadline = start + std::chrono::seconds(timeout_s);
   Instant deadline = start + SHORT_FEATURE_WAIT;
+  bool heard_feature = false;
+  bool asked_again = false;
   for (;;) {
     auto line = engine->process_.lines.recv_until(deadline);
     if (!line) {
-      if (line.error() == sys::RecvError::Timeout) return engine;
-      return std::unexpected(EngineError::exited());
+      if (line.error() != sys::RecvError::Timeout) return std::unexpected(EngineError::exited());
+      // GNU Chess drops a "protover 2" that reaches it in the same read as "xboard": it would play
+      // on nameless and without its features. One more "protover 2" to a silent engine is harmless.
+      if (heard_feature || asked_again) return engine;
+      if (auto sent = send_line(engine->process_, "protover 2"); !sent) return std::unexpected(sent.error());
+      asked_again = true;
+      deadline = std::chrono::steady_clock::now() + PROTOVER_AGAIN_WAIT;
+      continue;
     }
-    std::string_view text = line->text;
-    if (!text.starts_with("feature")) continue;
+    auto features = feature_text(line->text);
+    if (!features) continue;
+    heard_feature = true;
     bool done = false;
-    for (const auto& [key, value] : parse_feature_pairs(sys::trim_start(text.substr(7)))) {
+    for (const auto& [key, value] : parse_feature_pairs(*features)) {
       engine->apply_feature(key, value);
       if (key == "done") done = value == "1";
       if (auto sent = send_line(engine->process_, fmt::format("accepted {}", key)); !sent)

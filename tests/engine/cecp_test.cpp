@@ -58,16 +58,32 @@ TEST(CecpHandshake, DoneZeroWaitsForTheLongDeadline) {
             "option Threads=4\n");
 }
 
-TEST(CecpHandshake, SilentEngineIsAcceptedAfterTwoSecondsAndExitsFail) {
+TEST(CecpHandshake, SilentEngineIsAskedOnceMoreThenAcceptedAndExitsFail) {
+  Transcript t;
   auto before = std::chrono::steady_clock::now();
-  auto e = start("protover 2 => say Hello, I am not chatty ; say no features here");
+  auto e = start("protover 2 => say Hello, I am not chatty ; say no features here", &t);
   ASSERT_TRUE(e);
   auto took = std::chrono::steady_clock::now() - before;
-  EXPECT_GE(took, 2s);
-  EXPECT_LT(took, 4s);
+  EXPECT_GE(took, 3s);
+  EXPECT_LT(took, 5s);
+  EXPECT_EQ(e->name(), "");
+  EXPECT_EQ(t.wait_for("protover 2\nprotover 2\n"), "xboard\nprotover 2\nprotover 2\n");
   auto gone = engine::start_engine(fake("protover 2 => say feature ping=1 ; sleep 200 ; exit 1"), engine::Protocol::Cecp, 10);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), EngineError::exited());
+}
+
+// GNU Chess loses a "protover 2" read together with "xboard", and prints its prompt without a
+// line end before the first feature.
+TEST(CecpHandshake, AnEngineThatLostProtoverIsAskedAgain) {
+  Transcript t;
+  auto e = start("once protover 2 => sleep 1\n"
+                 "protover 2 => raw White (1) :\\x20 ; say feature done=0 ; sleep 1500 ; say feature myname=\"GNU Chess\" done=1\n",
+                 &t);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->name(), "GNU Chess");
+  EXPECT_EQ(t.wait_for("accepted myname\naccepted done\n"),
+            "xboard\nprotover 2\nprotover 2\naccepted done\naccepted myname\naccepted done\n");
 }
 
 TEST(CecpEngine, FullSetUpThenTheShortPath) {

@@ -100,12 +100,6 @@ TEST(RealEngineDetection, StockfishAndGnuChess) {
     ASSERT_FALSE(program.empty()) << r.program << " is not installed";
     const auto answer = session::detect_engine_answer(program);
     const auto* found = std::get_if<events::UiEvent::EngineDetected::Found>(&answer.result);
-    if (!found && r.protocol == engine::Protocol::Cecp &&
-        std::get<std::string>(answer.result) == "the engine did not send 'uciok' in time") {
-      // GNU Chess keeps its feature lines in its output buffer until it next flushes (at a
-      // "pong" or a move), so the CECP handshake never sees its name within its feature wait.
-      GTEST_SKIP() << "the CECP handshake did not receive GNU Chess's buffered features";
-    }
     ASSERT_TRUE(found) << std::get<std::string>(answer.result);
     EXPECT_TRUE(found->name.starts_with(r.name_start)) << found->name;
     EXPECT_EQ(found->protocol, r.protocol);
