@@ -1,14 +1,195 @@
-// The dispatcher of user commands. Commands whose work lives in the game control are carried
-// out here; the others (dialogs, matches, the editor, the update, engine options) do nothing
-// in this build.
+// The dispatcher of user commands. The rows that belong to the match dialog's choice cycling and
+// to the position editor are wired by those modules (see the marked cases below).
 #include "gui/app/actions.h"
 
+#include <algorithm>
+
+#include "chess/fen.h"
 #include "gui/app/game.h"
+#include "gui/app/stored.h"
+#include "gui/app/update_flow.h"
+#include "gui/session/probe.h"
+#include "sys/fatal.h"
+#include "sys/processors.h"
 
 namespace app {
 
+namespace {
+
+template <typename D>
+D* open_dialog_as(App& app) {
+  return app.dialog ? std::get_if<D>(&*app.dialog) : nullptr;
+}
+
+void next_player(App& app, int8_t argument) {
+  if (argument != 0 && argument != 1) return;
+  const auto side = static_cast<chess::Color>(argument);
+  const PlayerChoice& p = app.players[argument];
+  PlayerChoice next = PlayerChoice::human();
+  if (!p.engine) {
+    if (!app.engines.empty()) next = PlayerChoice::engine_at(0);
+  } else if (p.index + 1 < app.engines.size()) {
+    next = PlayerChoice::engine_at(p.index + 1);
+  }
+  set_player(app, side, next);
+  save_settings(app);
+}
+
+void next_analysis_engine(App& app) {
+  if (!app.analysis) return;
+  const size_t n = app.engines.size();
+  const size_t start = app.analysis->engine ? *app.analysis->engine + 1 : 0;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = (start + k) % n;
+    if (app.engines[i].protocol == engine::Protocol::Uci) {
+      set_analysis_engine(app, true, i);
+      return;
+    }
+  }
+  set_analysis_engine(app, false, 0);
+}
+
+void play_line_move(App& app, uint64_t line) {
+  if (!app.analysis || line >= app.analysis->lines.size()) return;
+  const InfoLine& info = app.analysis->lines[line];
+  if (info.pv_moves.empty()) return;
+  if (auto move = find_legal_move(app, info.pv_moves.front())) play_analysis_move(app, *move);
+}
+
+void open_match(App& app) {
+  if (app.running_match) {
+    app.match_view_shown = true;
+    return;
+  }
+  const uint64_t n = app.engines.size();
+  settings::MatchSettings s =
+      app.match_settings ? *app.match_settings : settings::match_settings_defaults(n, sys::online_processor_count());
+  const uint64_t last = n == 0 ? 0 : n - 1;
+  s.first = std::min(s.first, last);
+  s.second = std::min(s.second, last);
+  app.dialog = dialog::MatchSetup{std::move(s)};
+}
+
+void start_match_from_dialog(App& app) {
+  auto* setup = open_dialog_as<dialog::MatchSetup>(app);
+  if (!setup) return;
+  auto started = matchrun::start_match(setup->settings, app.engines, app.event_sender, app.waker);
+  if (!started) {
+    app.status = started.error();
+    return;
+  }
+  remember_match_settings(app);
+  cancel_pending_request(app);
+  app.running_match = std::move(*started);  // the previous match, if any, is stopped by its release
+  app.match_view_shown = true;
+  app.dialog.reset();
+}
+
+void open_match_game(App& app, uint64_t index) {
+  if (!app.running_match || index >= app.running_match->finished_games.size()) return;
+  const pgn::PgnGame record = app.running_match->finished_games[index].game;
+  app.match_view_shown = false;
+  load_pgn_game(app, record);
+}
+
+void choose_game(App& app, uint64_t index) {
+  std::optional<dialog::Dialog> taken = std::move(app.dialog);
+  app.dialog.reset();
+  if (!taken) return;
+  auto* chooser = std::get_if<dialog::GameChooser>(&*taken);
+  if (chooser && index < chooser->games.size()) load_pgn_game(app, chooser->games[index]);
+}
+
+void check_for_updates(App& app) {
+  const auto& phase = app.update_phase.value;
+  if (std::holds_alternative<update::UpdatePhase::Available>(phase) ||
+      std::holds_alternative<update::UpdatePhase::Downloading>(phase)) {
+    app.dialog = dialog::Update{};
+  } else {
+    start_update_check(app, true);
+  }
+}
+
+void skip_version(App& app) {
+  const auto* available = std::get_if<update::UpdatePhase::Available>(&app.update_phase.value);
+  if (!available) return;
+  app.skipped_version = available->manifest.version;
+  app.update_phase.value = update::UpdatePhase::Idle{};
+  app.dialog.reset();
+  save_settings(app);
+}
+
+void open_engine_options_dialog(App& app, uint64_t index) {
+  if (index >= app.engines.size()) return;
+  const EngineEntry entry = app.engines[index];
+  app.dialog = dialog::EngineOptions{std::nullopt, {dialog::OptionsProbe::Waiting{}}, index, 0};
+  session::start_option_probe(index, entry, app.event_sender, app.waker);
+}
+
+// The new values take effect at once: every session of this engine ends and is asked again.
+void restart_engine_sessions(App& app, uint64_t index) {
+  bool plays = false;
+  for (int s = 0; s < 2; ++s) plays = plays || (app.players[s].engine && app.players[s].index == index);
+  if (plays) {
+    cancel_pending_request(app);
+    for (int s = 0; s < 2; ++s) {
+      if (!app.players[s].engine || app.players[s].index != index) continue;
+      app.sessions[s].reset();
+      app.new_game[s] = true;
+    }
+    if (!app.analysis) start_engine_turn(app);
+  }
+  if (app.analysis && app.analysis->engine == index) {
+    app.analysis->pending_generation.reset();
+    app.analysis_session.reset();
+    app.analysis_new_game = true;
+    request_analysis(app);
+  }
+}
+
+void save_options(App& app) {
+  auto* options = open_engine_options(app);
+  if (!options) return;
+  auto* fields = dialog::option_fields(*options);
+  if (!fields) {
+    app.dialog = dialog::Engines{};
+    return;
+  }
+  const uint64_t index = options->engine;
+  auto changed = dialog::changed_values(*fields);
+  const bool known = index < app.engines.size();
+  if (known) app.engines[index].options = std::move(changed);
+  save_settings(app);
+  app.dialog = dialog::Engines{};
+  if (known) restart_engine_sessions(app, index);
+}
+
+// The first step of the options dialog's actions: the fields, with any edit committed and ended.
+std::vector<dialog::OptionField>* options_step(App& app) {
+  auto* options = open_engine_options(app);
+  return options ? dialog::begin_options_action(*options) : nullptr;
+}
+
+void scroll(App& app, int8_t count) {
+  if (auto* chooser = open_dialog_as<dialog::GameChooser>(app)) {
+    chooser->scroll = dialog::scrolled(chooser->scroll, count, chooser->games.size());
+    return;
+  }
+  if (auto* fields = options_step(app)) {
+    auto* options = open_engine_options(app);
+    options->scroll = dialog::scrolled(options->scroll, count, fields->size());
+  }
+}
+
+std::optional<Effect> effect(Effect::Kind kind, std::string text = {}) { return Effect{kind, std::move(text)}; }
+
+}  // namespace
+
+dialog::EngineOptions* open_engine_options(App& app) { return open_dialog_as<dialog::EngineOptions>(app); }
+
 std::optional<Effect> perform_action(App& app, const Action& action) {
   app.status.reset();
+  const uint64_t payload = action.payload;
   switch (action.code) {
     case ActionCode::NewGame:
       start_new_game(app);
@@ -21,6 +202,52 @@ std::optional<Effect> perform_action(App& app, const Action& action) {
         take_back(app);
       }
       break;
+    case ActionCode::FlipBoard:
+      app.flipped = !app.flipped;
+      save_settings(app);
+      break;
+    case ActionCode::ToggleLanguage:
+      app.language = app.language == Language::Turkish ? Language::English : Language::Turkish;
+      save_settings(app);
+      break;
+    case ActionCode::NextBoardTheme:
+      app.board_theme = (app.board_theme + 1) % 4;
+      save_settings(app);
+      break;
+    case ActionCode::OpenSettings:
+      app.dialog = dialog::Settings{};
+      break;
+    case ActionCode::ToggleShortcuts:
+      if (open_dialog_as<dialog::Shortcuts>(app)) {
+        app.dialog.reset();
+      } else {
+        app.dialog = dialog::Shortcuts{};
+      }
+      break;
+    case ActionCode::ToggleUpdateCheck:
+      app.check_updates = !app.check_updates;
+      save_settings(app);
+      break;
+    case ActionCode::CheckForUpdates:
+      check_for_updates(app);
+      break;
+    case ActionCode::UpdateNow:
+      start_update_download(app);
+      break;
+    case ActionCode::SkipVersion:
+      skip_version(app);
+      break;
+    case ActionCode::CancelDownload:
+      cancel_update_download(app);
+      break;
+    case ActionCode::NextTimeControl:
+      app.time_control = (app.time_control + 1) % GAME_TIME_CONTROLS.size();
+      save_settings(app);
+      start_new_game(app);
+      break;
+    case ActionCode::NextPlayer:
+      next_player(app, action.argument);
+      break;
     case ActionCode::ToggleAnalysis:
       toggle_analysis(app);
       break;
@@ -30,16 +257,121 @@ std::optional<Effect> perform_action(App& app, const Action& action) {
         request_analysis(app);
       }
       break;
+    case ActionCode::NextAnalysisEngine:
+      next_analysis_engine(app);
+      break;
     case ActionCode::GoToPly:
-      go_to_ply(app, action.payload);
+      go_to_ply(app, payload);
       break;
     case ActionCode::StepPly:
       step_ply(app, action.argument);
       break;
-    default:
+    case ActionCode::PlayLineMove:
+      play_line_move(app, payload);
+      break;
+    case ActionCode::OpenMatch:
+      open_match(app);
+      break;
+    case ActionCode::ChooseBook:
+      return effect(Effect::ChooseBook);
+    case ActionCode::StartMatch:
+      start_match_from_dialog(app);
+      break;
+    case ActionCode::StopMatch:
+      if (app.running_match) app.running_match->stop->store(true);
+      break;
+    case ActionCode::CloseMatch:
+      app.running_match.reset();  // its release raises the stop flag
+      app.match_view_shown = false;
+      break;
+    case ActionCode::HideMatch:
+      app.match_view_shown = false;
+      break;
+    case ActionCode::OpenMatchGame:
+      open_match_game(app, payload);
+      break;
+    case ActionCode::OpenPgn:
+      return effect(Effect::OpenPgn);
+    case ActionCode::SavePgn:
+      return effect(Effect::SavePgn, game_pgn_text(app));
+    case ActionCode::CopyPgn:
+      return effect(Effect::CopyText, game_pgn_text(app));
+    case ActionCode::CopyFen:
+      if (app.game.positions.empty()) sys::fatal("oyunun en az bir konumu vardır");
+      return effect(Effect::CopyText, chess::fen_text(app.game.current()));
+    case ActionCode::ChooseGame:
+      choose_game(app, payload);
+      break;
+    case ActionCode::OpenEngines:
+      app.dialog = dialog::Engines{};
+      break;
+    case ActionCode::CloseDialog:
+      remember_match_settings(app);
+      app.dialog.reset();
+      break;
+    case ActionCode::AddEngine:
+      return effect(Effect::AddEngine);
+    case ActionCode::RemoveEngine:
+      if (payload < app.engines.size() && app.engines[payload].builtin == settings::BuiltinBuild::None)
+        remove_engine(app, payload);
+      break;
+    case ActionCode::OpenEngineOptions:
+      open_engine_options_dialog(app, payload);
+      break;
+    case ActionCode::PressOption:
+      if (auto* fields = options_step(app); fields && payload < fields->size()) dialog::press_field((*fields)[payload]);
+      break;
+    case ActionCode::StepOption:
+      if (auto* fields = options_step(app); fields && payload < fields->size())
+        dialog::step_field((*fields)[payload], action.argument == 1);
+      break;
+    case ActionCode::EditOption:
+      if (auto* fields = options_step(app); fields && payload < fields->size() && dialog::is_editable((*fields)[payload]))
+        open_engine_options(app)->edited = payload;
+      break;
+    case ActionCode::DefaultOptions:
+      if (auto* fields = options_step(app)) dialog::reset_to_defaults(*fields);
+      break;
+    case ActionCode::SaveOptions:
+      save_options(app);
+      break;
+    case ActionCode::Scroll:
+      scroll(app, action.argument);
+      break;
+
+    // Cycling the match dialog's choices belongs to the match dialog's model.
+    case ActionCode::NextMatchChoice:
+      break;
+    // The position editor's rows belong to the editor's model.
+    case ActionCode::OpenEditor:
+    case ActionCode::EditorPiece:
+    case ActionCode::EditorSide:
+    case ActionCode::EditorCastling:
+    case ActionCode::EditorEnPassant:
+    case ActionCode::EditorClear:
+    case ActionCode::EditorStartPosition:
+    case ActionCode::EditorApply:
+    case ActionCode::EditorCancel:
       break;
   }
   return std::nullopt;
+}
+
+void escape_dialog(App& app) {
+  if (open_engine_options(app)) {
+    app.dialog = dialog::Engines{};
+    return;
+  }
+  remember_match_settings(app);
+  app.dialog.reset();
+}
+
+void type_option_character(App& app, char32_t c) {
+  if (auto* options = open_engine_options(app)) dialog::type_character(*options, c);
+}
+
+void paste_into_option_field(App& app, std::string_view text) {
+  if (auto* options = open_engine_options(app)) dialog::paste_text(*options, text);
 }
 
 }  // namespace app

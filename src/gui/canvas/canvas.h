@@ -49,6 +49,41 @@ void set_color(cairo_t* cr, Argb color);
 void draw_text(cairo_t* cr, std::string_view text, float x, float y, float size, FontStyle style,
                TextAlign align, Argb color);
 
+// One `draw_text` call as a test sees it: the text, the position and alignment it was given, the
+// left edge and width it was drawn with, its size, style and colour.
+struct DrawnText {
+  std::string text;
+  float x;
+  float y;
+  float size;
+  FontStyle style;
+  TextAlign align;
+  Argb color;
+  float left;
+  float width;
+};
+
+// While an instance lives, every `draw_text` on its thread is also appended to it; instances nest
+// (the inner one records). Without one, drawing pays a single thread-local test.
+class TextRecorder {
+ public:
+  TextRecorder();
+  ~TextRecorder();
+  TextRecorder(const TextRecorder&) = delete;
+  TextRecorder& operator=(const TextRecorder&) = delete;
+  const std::vector<DrawnText>& texts() const { return texts_; }
+  void clear() { texts_.clear(); }
+  // The first text equal to `text`, or none.
+  const DrawnText* find(std::string_view text) const;
+  // The first text that contains `part`, or none.
+  const DrawnText* find_containing(std::string_view part) const;
+  void record(DrawnText text) { texts_.push_back(std::move(text)); }
+
+ private:
+  std::vector<DrawnText> texts_;
+  TextRecorder* previous_;
+};
+
 // The width `draw_text` gives the same text at the same size and style.
 float measure_text(cairo_t* cr, std::string_view text, float size, FontStyle style);
 

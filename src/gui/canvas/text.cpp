@@ -69,11 +69,32 @@ void set_color(cairo_t* cr, Argb color) {
                         (color & 0xFF) / 255.0, (color >> 24) / 255.0);
 }
 
+thread_local TextRecorder* active_recorder = nullptr;
+
+TextRecorder::TextRecorder() : previous_(active_recorder) { active_recorder = this; }
+TextRecorder::~TextRecorder() { active_recorder = previous_; }
+
+const DrawnText* TextRecorder::find(std::string_view text) const {
+  for (const DrawnText& t : texts_)
+    if (t.text == text) return &t;
+  return nullptr;
+}
+
+const DrawnText* TextRecorder::find_containing(std::string_view part) const {
+  for (const DrawnText& t : texts_)
+    if (t.text.find(part) != std::string::npos) return &t;
+  return nullptr;
+}
+
 void draw_text(cairo_t* cr, std::string_view text, float x, float y, float size, FontStyle style,
                TextAlign align, Argb color) {
   Layout layout = make_layout(cr, text, size, style);
+  const float given_x = x;
   if (align == TextAlign::Centre) x -= layout_width(layout.get()) / 2;
   else if (align == TextAlign::Right) x -= layout_width(layout.get());
+  if (active_recorder) [[unlikely]]
+    active_recorder->record(
+        {std::string(text), given_x, y, size, style, align, color, x, layout_width(layout.get())});
   cairo_save(cr);
   set_color(cr, color);
   cairo_move_to(cr, x, y);

@@ -1,8 +1,12 @@
 #pragma once
-// The one modal dialog the window may show, and what each kind carries.
+// The one modal dialog the window may show, what each kind carries, and the editing rules of the
+// engine-options dialog (values are kept as text and read only when a field is committed).
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -49,5 +53,55 @@ struct EngineOptions {
 };
 
 using Dialog = std::variant<Engines, Settings, Shortcuts, Update, MatchSetup, GameChooser, EngineOptions>;
+
+// Scrolled lists show this many rows; the last scroll position still fills them all.
+inline constexpr size_t VISIBLE_ROWS = 6;
+// A typed field holds at most this many characters.
+inline constexpr size_t MAX_FIELD_CHARS = 260;
+
+// The scroll position moved by `count` rows over a list of `rows`, kept within
+// [0, max(rows - VISIBLE_ROWS, 0)] without wrapping.
+size_t scrolled(size_t scroll, int64_t count, size_t rows);
+
+// The fields of an options dialog whose probe answered; none while waiting or after a failure.
+std::vector<OptionField>* option_fields(EngineOptions& options);
+const std::vector<OptionField>* option_fields(const EngineOptions& options);
+
+bool is_spin(const OptionField& field);
+// Spin and string fields take typed text.
+bool is_editable(const OptionField& field);
+
+// The field's default as text; the empty text for a kind without one.
+std::string default_text(const OptionField& field);
+
+// Spin fields only: the text without surrounding white space read as a signed 64-bit decimal
+// (optional sign), the default when it does not read, clamped to the range, written back.
+void commit_field(OptionField& field);
+
+// Check: "true" becomes "false", anything else "true". Combo: the next allowed text, wrapping;
+// a value not among them counts as the first. Other kinds: nothing.
+void press_field(OptionField& field);
+
+// Spin only: small ranges and values below 1 step by one, wide ranges halve and double.
+void step_field(OptionField& field, bool up);
+
+// What the options dialog's actions do first: an edited field inside the list is committed, and
+// the edit ends in every case. The fields, or none when they have not arrived.
+std::vector<OptionField>* begin_options_action(EngineOptions& options);
+
+// Every field back to its default text.
+void reset_to_defaults(std::vector<OptionField>& fields);
+
+// Every field committed, then (name, value) for each value that differs from its default text.
+std::vector<std::pair<std::string, std::string>> changed_values(std::vector<OptionField>& fields);
+
+// One typed character into the edited field: Backspace removes the last character, Tab, line
+// feed and carriage return commit and end the edit, other characters are appended as the field's
+// kind allows. Surrogate halves and values beyond Unicode are ignored. Nothing happens without an
+// edited field.
+void type_character(EngineOptions& options, char32_t c);
+
+// Pasted text typed character by character, control characters left out.
+void paste_text(EngineOptions& options, std::string_view text);
 
 }  // namespace dialog

@@ -88,13 +88,6 @@ std::vector<dialog::OptionField> option_fields(const std::vector<engine::EngineO
   return fields;
 }
 
-void commit_option_field(dialog::OptionField& field) {
-  const auto* spin = std::get_if<engine::EngineOptionKind::Spin>(&field.kind.value);
-  if (!spin) return;
-  int64_t value = sys::parse_i64(sys::trim(field.value)).value_or(spin->default_value);
-  // A range whose maximum lies below its minimum bounds nothing.
-  if (spin->min <= spin->max) value = std::clamp(value, spin->min, spin->max);
-  field.value = std::to_string(value);
-}
+void commit_option_field(dialog::OptionField& field) { dialog::commit_field(field); }
 
 }  // namespace session
