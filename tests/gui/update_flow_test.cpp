@@ -44,9 +44,24 @@ class UpdateFlow : public ::testing::Test {
     app.update_source = refused_source();
     app.program_folder = folder.path();
   }
+  // Download threads write into the test's folder: each ends before the folder goes.
+  ~UpdateFlow() override {
+    app.download_cancel = std::make_shared<std::atomic<bool>>(false);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (const auto& flag : downloads) {
+      flag->store(true);
+      while (flag.use_count() > 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    }
+  }
+  void download() {
+    start_update_download(app);
+    if (std::holds_alternative<UpdatePhase::Downloading>(app.update_phase.value)) downloads.push_back(app.download_cancel);
+  }
   const UpdatePhase::Downloading& downloading() const { return std::get<UpdatePhase::Downloading>(app.update_phase.value); }
 
-  test_support::TempFolder folder{"velmora-update-flow"};
+  test_support::TempFolder folder{std::string("velmora-update-flow-") +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+  std::vector<std::shared_ptr<std::atomic<bool>>> downloads;
   gui_test::CountingWaker waker;
   App app;
 };
@@ -152,7 +167,7 @@ TEST_F(UpdateFlow, AnOfferOpensTheDialogOnlyWhereItMayReplaceWhatIsOpen) {
 
 TEST_F(UpdateFlow, EventsOfACancelledDownloadAreDropped) {
   app.update_phase.value = UpdatePhase::Available{manifest()};
-  start_update_download(app);
+  download();
   ASSERT_EQ(phase_index(app), 4u);
   const uint64_t first = downloading().download;
   const auto first_cancel = app.download_cancel;
@@ -168,7 +183,7 @@ TEST_F(UpdateFlow, EventsOfACancelledDownloadAreDropped) {
   apply_update_event(app, {UpdateEvent::Downloaded{first, std::unexpected(std::string("cancelled"))}});
   EXPECT_EQ(phase_index(app), 3u) << "late events after a cancel";
 
-  start_update_download(app);
+  download();
   ASSERT_EQ(phase_index(app), 4u);
   EXPECT_FALSE(app.download_cancel->load()) << "a new download gets a new cancel flag";
   const uint64_t second = downloading().download;
@@ -200,7 +215,7 @@ TEST_F(UpdateFlow, ASuccessfulApplyLetsTheEnginesGoAndAsksForARestart) {
   test_support::write_file(folder.path() / "velmora", "old");
   test_support::write_file(folder.path() / "update.staging/velmora", "new");
   app.update_phase.value = UpdatePhase::Available{manifest()};
-  start_update_download(app);
+  download();
   const uint64_t number = downloading().download;
   // The real thread (to a refused address) may clear the staging folder first: wait for its end.
   ASSERT_TRUE(gui_test::pump(app, waker, [&] { return phase_index(app) != 4; }));

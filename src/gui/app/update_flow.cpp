@@ -9,6 +9,7 @@
 
 #include "gui/app/game.h"
 #include "gui/app/stored.h"
+#include "sys/https.h"
 #include "update/apply.h"
 #include "update/check.h"
 #include "update/staging.h"
@@ -99,6 +100,7 @@ void downloaded(App& app, UpdateEvent::Downloaded&& e) {
 void start_update_check(App& app, bool manual) {
   if (!app.update_source || in_phase<UpdatePhase::Checking>(app) || in_phase<UpdatePhase::Downloading>(app)) return;
   app.update_phase.value = UpdatePhase::Checking{};
+  sys::prepare_https();
   std::thread(update::update_check_thread, reporter(app), *app.update_source, manual).detach();
 }
 
@@ -109,6 +111,7 @@ void start_update_download(App& app) {
   const uint64_t number = ++last_download;
   update::UpdateManifest manifest = std::move(available->manifest);
   app.update_phase.value = UpdatePhase::Downloading{manifest, 0, 0, number};
+  sys::prepare_https();
   std::thread(update::update_download_thread,
               update::DownloadJob{reporter(app), app.update_source->url, std::move(manifest), *app.program_folder,
                                   app.download_cancel, number})

@@ -1,0 +1,144 @@
+// The shell's window on a real X server, driven as a person would: keys, typed text, clicks,
+// the clipboard both ways, the waker from threads and after the window is gone, the timer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "gui/shell/dialogs.h"
+#include "support/display.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::XServer;
+
+class ShellWindow : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = XServer::start(why_).release(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!server_) GTEST_SKIP() << why_;
+  }
+  void TearDown() override { test_support::stop_process(probe_); }
+
+  std::string start(const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv = {SHELL_PROBE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    probe_ = test_support::spawn_process(argv, server_->env(), out_, folder_.path() / "err.txt");
+    auto window = server_->wait_for_window("Shell Probe", 10s);
+    return window.value_or("");
+  }
+  std::string output() const { return test_support::read_file(out_); }
+  // Waits until the output holds the line.
+  bool said(const std::string& line, std::chrono::milliseconds limit = 5s) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+      if (output().find(line + "\n") != std::string::npos) return true;
+      std::this_thread::sleep_for(30ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+
+  static inline XServer* server_ = nullptr;
+  static inline std::string why_;
+  test_support::TempFolder folder_{"shell-window"};
+  std::filesystem::path out_ = folder_.path() / "out.txt";
+  pid_t probe_ = -1;
+};
+
+TEST_F(ShellWindow, KeysTextClicksAndClose) {
+  const std::string window = start({"--fixed"});
+  ASSERT_FALSE(window.empty());
+  const auto geometry = server_->geometry(window);
+  EXPECT_EQ(geometry.width, 300);
+  EXPECT_EQ(geometry.height, 200);
+  if (auto shots = test_support::screenshot_folder()) server_->screenshot(window, *shots / "shell-probe.png");
+
+  struct Case {
+    std::string keys;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"shift+1", "key 31 -S-"},     // the unshifted level: '1', not '!'
+      {"shift+a", "key 61 -S-"},     // letters in lower case
+      {"ctrl+a", "key 61 C--"},
+      {"alt+b", "key 62 --A"},
+      {"KP_Enter", "key ff0d ---"},  // keypad Enter is Enter
+      {"Return", "key ff0d ---"},
+      {"F2", "key ffbf ---"},
+      {"Left", "key ff51 ---"},
+  };
+  for (const Case& c : cases) {
+    server_->key(window, c.keys);
+    EXPECT_TRUE(said(c.line)) << c.keys << "\n" << output();
+  }
+  // Typed characters arrive through the input method after their keys.
+  server_->xdotool("type 'q7'");
+  EXPECT_TRUE(said("text q"));
+  EXPECT_TRUE(said("text 7"));
+  EXPECT_EQ(output().find("text \n"), std::string::npos);
+  EXPECT_EQ(output().find("text \x01"), std::string::npos) << "Ctrl+A typed a control character";
+
+  server_->click(window, 40, 30);
+  EXPECT_TRUE(said("button press 1 40 30 ---")) << output();
+  EXPECT_TRUE(said("button release 1 40 30 ---")) << output();
+
+  server_->key(window, "Escape");
+  EXPECT_TRUE(said("close"));
+  EXPECT_EQ(test_support::wait_process(probe_, 5s), 0);
+  probe_ = -1;
+  EXPECT_TRUE(said("ticks some"));
+  EXPECT_NE(output().find("placement 300 200 false\n"), std::string::npos) << output();
+}
+
+TEST_F(ShellWindow, ClipboardBothWays) {
+  const std::string window = start();
+  ASSERT_FALSE(window.empty());
+  server_->key(window, "c");
+  std::string copied;
+  for (int i = 0; i < 50 && copied.empty(); ++i) {
+    copied = server_->clipboard();
+    if (copied.empty()) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(copied, "Velmora \xC3\xBC clip");
+  server_->set_clipboard("1. e4 e5 \xE2\x80\xA6");
+  server_->key(window, "v");
+  EXPECT_TRUE(said("paste 1. e4 e5 \xE2\x80\xA6")) << output();
+}
+
+TEST_F(ShellWindow, WakesCoalesceAndNeverOutliveTheWindow) {
+  const std::string window = start();
+  ASSERT_FALSE(window.empty());
+  server_->key(window, "w");
+  ASSERT_TRUE(said("woken", 10s) || output().find("woken ") != std::string::npos) << output();
+  const std::string out = output();
+  const int woken = std::atoi(out.c_str() + out.find("woken ") + 6);
+  EXPECT_GE(woken, 1);
+  EXPECT_LT(woken, 8000) << "8000 posts in a row were not coalesced";
+
+  // A wake queued when the window goes, and one after, reach nothing, also while the error box
+  // runs its own loop with the window's state already freed.
+  server_->key(window, "x");
+  auto box = server_->wait_for_window("Brackwyn Chess", 10s);
+  ASSERT_TRUE(box);
+  server_->key(*box, "Return");
+  EXPECT_EQ(test_support::wait_process(probe_, 5s), 0);
+  probe_ = -1;
+  EXPECT_TRUE(said("wakes after close 0")) << output();
+}
+
+TEST(ShellDialogs, PatternsIgnoreCaseAndSaveGetsItsExtension) {
+  EXPECT_EQ(shell::case_free_pattern("*.pgn"), "*.[pP][gG][nN]");
+  EXPECT_EQ(shell::case_free_pattern("*.EPD"), "*.[eE][pP][dD]");
+  EXPECT_EQ(shell::case_free_pattern("*"), "*");
+  EXPECT_EQ(shell::with_default_extension("/a/game", "pgn"), "/a/game.pgn");
+  EXPECT_EQ(shell::with_default_extension("/a/game.txt", "pgn"), "/a/game.txt");
+  EXPECT_EQ(shell::with_default_extension("/a/game", ""), "/a/game");
+}
+
+}  // namespace

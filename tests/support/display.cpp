@@ -1,0 +1,218 @@
+#include "support/display.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace test_support {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough for any window test, short enough that a crashed test leaves nothing for long.
+constexpr const char* SERVER_LIFETIME = "600";
+int made = 0;
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+pid_t spawn_process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                    const std::filesystem::path& out, const std::filesystem::path& err) {
+  std::vector<std::string> words = argv, vars = env;
+  std::vector<char*> args, envp;
+  for (auto& w : words) args.push_back(w.data());
+  args.push_back(nullptr);
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.empty() ? "/dev/null" : err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+std::optional<int> wait_process(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+void stop_process(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  if (!wait_process(pid, 3000ms)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+std::string command_output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+std::unique_ptr<XServer> XServer::start(std::string& why, int width, int height) {
+  if (std::system("command -v Xvfb >/dev/null && command -v openbox >/dev/null && command -v xdotool >/dev/null") != 0) {
+    why = "needs Xvfb, openbox and xdotool";
+    return nullptr;
+  }
+  std::unique_ptr<XServer> server(new XServer());
+  server->home_ = std::filesystem::temp_directory_path() / ("velmora-x-" + std::to_string(getpid()) + "-" +
+                                                            std::to_string(++made));
+  std::filesystem::create_directories(server->home_);
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  // A display number of our own, far from the usual ones; a lock file means it is taken.
+  for (int n = 100 + getpid() % 700, tries = 0; server->display_.empty() && tries < 40; ++n, ++tries) {
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+    const std::string name = ":" + std::to_string(n);
+    server->xvfb_ = spawn_process({"timeout", "-s", "KILL", SERVER_LIFETIME, "Xvfb", name, "-screen", "0", screen,
+                                   "-nolisten", "tcp", "-dpi", "96"},
+                                  {"PATH=/usr/bin:/bin"}, {}, server->home_ / "xvfb.txt");
+    for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i) {
+      if (wait_process(server->xvfb_, 0ms)) break;
+      std::this_thread::sleep_for(25ms);
+    }
+    if (std::filesystem::exists(socket) && !wait_process(server->xvfb_, 0ms)) server->display_ = name;
+    else stop_process(std::exchange(server->xvfb_, -1));
+  }
+  if (server->display_.empty()) {
+    why = "no X server came up";
+    return nullptr;
+  }
+  server->wm_ = spawn_process({"timeout", "-s", "KILL", SERVER_LIFETIME, "openbox"}, server->env(), {},
+                              server->home_ / "openbox.txt");
+  // The window manager is ready once it owns its selection; xdotool sees it as the active desktop.
+  for (int i = 0; i < 100; ++i) {
+    if (!server->xdotool("get_num_desktops").empty()) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  return server;
+}
+
+XServer::~XServer() {
+  stop_process(wm_);
+  stop_process(xvfb_);
+  std::error_code error;
+  std::filesystem::remove_all(home_, error);
+}
+
+std::vector<std::string> XServer::env(const std::vector<std::string>& extra) const {
+  std::vector<std::string> vars = {"PATH=/usr/bin:/bin", "DISPLAY=" + display_, "HOME=" + home_.string(),
+                                   "NO_AT_BRIDGE=1", "GTK_A11Y=none"};
+  vars.insert(vars.end(), extra.begin(), extra.end());
+  return vars;
+}
+
+std::string XServer::xdotool(const std::string& args) const {
+  return command_output("DISPLAY=" + display_ + " xdotool " + args + " 2>/dev/null");
+}
+
+std::optional<std::string> XServer::wait_for_window(const std::string& title, std::chrono::milliseconds limit) const {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  do {
+    const std::string found = xdotool("search --onlyvisible --name " + quoted("^" + title + "$"));
+    if (!found.empty()) return found.substr(0, found.find('\n'));
+    std::this_thread::sleep_for(50ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return std::nullopt;
+}
+
+bool XServer::window_gone(const std::string& title, std::chrono::milliseconds limit) const {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  do {
+    if (xdotool("search --onlyvisible --name " + quoted("^" + title + "$")).empty()) return true;
+    std::this_thread::sleep_for(50ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
+WindowGeometry XServer::geometry(const std::string& window) const {
+  WindowGeometry g;
+  std::istringstream lines(xdotool("getwindowgeometry --shell " + window));
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const int value = std::atoi(line.c_str() + eq + 1);
+    if (key == "X") g.x = value;
+    else if (key == "Y") g.y = value;
+    else if (key == "WIDTH") g.width = value;
+    else if (key == "HEIGHT") g.height = value;
+  }
+  return g;
+}
+
+void XServer::key(const std::string& window, const std::string& keys) const {
+  // Through XTEST to the focused window: GTK drops the synthetic events of "key --window".
+  xdotool("windowactivate --sync " + window);
+  xdotool("key --clearmodifiers " + keys);
+}
+
+void XServer::click(const std::string& window, int x, int y) const {
+  xdotool("mousemove --window " + window + " --sync " + std::to_string(x) + " " + std::to_string(y));
+  xdotool("click 1");
+}
+
+std::string XServer::clipboard() const {
+  return command_output("DISPLAY=" + display_ + " timeout 5 xclip -selection clipboard -o 2>/dev/null");
+}
+
+void XServer::set_clipboard(const std::string& text) const {
+  // xclip stays behind to serve the selection; `timeout` ends it with the test.
+  const std::string command = "printf %s " + quoted(text) + " | DISPLAY=" + display_ +
+                              " timeout 60 xclip -selection clipboard -i >/dev/null 2>&1 &";
+  std::system(command.c_str());
+  std::this_thread::sleep_for(200ms);
+}
+
+bool XServer::screenshot(const std::string& window, const std::filesystem::path& png) const {
+  return std::system(("DISPLAY=" + display_ + " import -window " + window + " " + quoted(png.string()) +
+                      " >/dev/null 2>&1")
+                         .c_str()) == 0;
+}
+
+std::optional<std::filesystem::path> screenshot_folder() {
+  const char* folder = std::getenv("VELMORA_SCREENSHOT_DIR");
+  if (!folder || !*folder) return std::nullopt;
+  std::filesystem::create_directories(folder);
+  return std::filesystem::path(folder);
+}
+
+}  // namespace test_support

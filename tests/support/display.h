@@ -1,0 +1,76 @@
+#pragma once
+// A private X server for window tests: Xvfb on a free display number with openbox as window
+// manager, both started under `timeout` so they end by themselves even when a test dies, and
+// stopped when the object goes. Plus the small tools a test drives a window with: child
+// processes, xdotool, xclip and screenshots.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// Starts the program with exactly these environment variables, standard input from /dev/null and
+// standard output and error into the files (empty: /dev/null). -1 when it cannot be started.
+pid_t spawn_process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                    const std::filesystem::path& out = {}, const std::filesystem::path& err = {});
+
+// The exit code (-1 for a signal) once the process has ended, none when it runs past the limit.
+std::optional<int> wait_process(pid_t pid, std::chrono::milliseconds limit);
+
+// SIGTERM, then SIGKILL when it does not end within three seconds; reaps it.
+void stop_process(pid_t pid);
+
+// The standard output of a shell command.
+std::string command_output(const std::string& command);
+
+struct WindowGeometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+class XServer {
+ public:
+  // None when Xvfb or openbox is missing or no server comes up (the reason in `why`).
+  static std::unique_ptr<XServer> start(std::string& why, int width = 1280, int height = 1024);
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  const std::string& display() const { return display_; }
+  // PATH, DISPLAY and HOME (a private folder), then the extra variables.
+  std::vector<std::string> env(const std::vector<std::string>& extra = {}) const;
+  const std::filesystem::path& home() const { return home_; }
+
+  // Runs "xdotool ARGS" on this display and gives its output.
+  std::string xdotool(const std::string& args) const;
+  // The first visible window whose title matches the regular expression exactly.
+  std::optional<std::string> wait_for_window(const std::string& title, std::chrono::milliseconds limit) const;
+  // Whether no visible window has the title within the limit.
+  bool window_gone(const std::string& title, std::chrono::milliseconds limit) const;
+  WindowGeometry geometry(const std::string& window) const;
+  // Focuses the window and types keys ("Return", "shift+1", "KP_Enter") into it.
+  void key(const std::string& window, const std::string& keys) const;
+  // Clicks button 1 at (x, y) inside the window.
+  void click(const std::string& window, int x, int y) const;
+  // The clipboard's text as xclip reads it; sets it with `set_clipboard`.
+  std::string clipboard() const;
+  void set_clipboard(const std::string& text) const;
+  // Writes a PNG of the window (or "root") with imagemagick's import.
+  bool screenshot(const std::string& window, const std::filesystem::path& png) const;
+
+ private:
+  XServer() = default;
+  std::string display_;
+  std::filesystem::path home_;
+  pid_t xvfb_ = -1;
+  pid_t wm_ = -1;
+};
+
+// Where the screenshots of window tests go: $VELMORA_SCREENSHOT_DIR when set, else none.
+std::optional<std::filesystem::path> screenshot_folder();
+
+}  // namespace test_support

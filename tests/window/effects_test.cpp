@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "chess/fen.h"
+#include "gui/app/game.h"
+#include "gui/window/effects.h"
+#include "support/temp_folder.h"
+
+namespace window {
+namespace {
+
+namespace fs = std::filesystem;
+using app::App;
+using app::Effect;
+
+// Answers the dialogs from a script and records what it was asked.
+class ScriptedHost : public EffectHost {
+ public:
+  std::deque<std::optional<fs::path>> choices;
+  std::vector<shell::FileDialog> requests;
+  std::optional<std::string> clipboard;
+
+  std::optional<fs::path> choose_file(const shell::FileDialog& request) override {
+    requests.push_back(request);
+    if (choices.empty()) return std::nullopt;
+    auto next = choices.front();
+    choices.pop_front();
+    return next;
+  }
+  void set_clipboard_text(const std::string& text) override { clipboard = text; }
+  std::optional<std::string> clipboard_text() override { return clipboard; }
+};
+
+void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+class WindowEffects : public testing::Test {
+ protected:
+  test_support::TempFolder folder_{"window-effects"};
+  const fs::path& dir_ = folder_.path();
+  App app_{events::UiWaker{}};
+  ScriptedHost host_;
+};
+
+TEST_F(WindowEffects, DialogsOfferTheirKindThenAllFilesInTheStatesLanguage) {
+  const shell::FileDialog book = file_dialog(Effect::ChooseBook, texts::Language::English);
+  ASSERT_EQ(book.filters.size(), 2u);
+  EXPECT_EQ(book.filters[0].name, "Opening books (*.epd, *.pgn)");
+  EXPECT_EQ(book.filters[0].patterns, (std::vector<std::string>{"*.epd", "*.pgn"}));
+  EXPECT_EQ(book.filters[1].name, "All files");
+  EXPECT_EQ(book.filters[1].patterns, std::vector<std::string>{"*"});
+  EXPECT_FALSE(book.save);
+  const shell::FileDialog engines = file_dialog(Effect::AddEngine, texts::Language::Turkish);
+  EXPECT_TRUE(engines.filters[0].executables);
+  EXPECT_EQ(engines.filters[1].name, "Bütün dosyalar");
+  const shell::FileDialog save = file_dialog(Effect::SavePgn, texts::Language::English);
+  EXPECT_TRUE(save.save);
+  EXPECT_EQ(save.default_extension, "pgn");
+  EXPECT_NE(save.replace_question.find("{}"), std::string::npos);
+  EXPECT_NE(file_dialog(Effect::SavePgn, texts::Language::Turkish).replace_question.find("{}"), std::string::npos);
+}
+
+TEST_F(WindowEffects, SavingWritesTheWholeGameOverTheChosenFile) {
+  std::ofstream(dir_ / "game.pgn", std::ios::binary) << "old game\n";
+  host_.choices = {dir_ / "game.pgn"};
+  run_effect(app_, Effect{Effect::SavePgn, "[Event \"?\"]\n\n*\n"}, host_);
+  EXPECT_EQ(test_support::read_file(dir_ / "game.pgn"), "[Event \"?\"]\n\n*\n");
+  EXPECT_FALSE(app_.status);
+  // Nothing but the game: no temporary file is left.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(WindowEffects, AFailedSaveLeavesTheOldFileAndNamesThePath) {
+  write(dir_ / "plain", "a file, not a folder\n");
+  host_.choices = {dir_ / "plain" / "game.pgn"};
+  run_effect(app_, Effect{Effect::SavePgn, "new game\n"}, host_);
+  ASSERT_TRUE(app_.status);
+  EXPECT_EQ(app_.status->rfind((dir_ / "plain" / "game.pgn").string() + ": ", 0), 0u) << *app_.status;
+
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  const fs::path locked = dir_ / "locked";
+  fs::create_directories(locked);
+  write(locked / "game.pgn", "old game\n");
+  ::chmod(locked.c_str(), 0555);
+  host_.choices = {locked / "game.pgn"};
+  run_effect(app_, Effect{Effect::SavePgn, "new game\n"}, host_);
+  ::chmod(locked.c_str(), 0755);
+  ASSERT_TRUE(app_.status);
+  EXPECT_EQ(app_.status->rfind((locked / "game.pgn").string() + ": ", 0), 0u) << *app_.status;
+  EXPECT_EQ(test_support::read_file(locked / "game.pgn"), "old game\n");
+}
+
+TEST_F(WindowEffects, CancelledDialogsDoNothing) {
+  for (Effect::Kind kind : {Effect::AddEngine, Effect::OpenPgn, Effect::ChooseBook, Effect::SavePgn}) {
+    run_effect(app_, Effect{kind, "x"}, host_);
+  }
+  EXPECT_EQ(host_.requests.size(), 4u);
+  EXPECT_FALSE(app_.status);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0);
+}
+
+TEST_F(WindowEffects, OpeningAPgnFileLoadsItAndReportsAReadError) {
+  write(dir_ / "accents.pgn", "[Event \"Caf\xe9\"]\n[White \"A\"]\n[Black \"B\"]\n[Result \"*\"]\n\n1. e4 e5 *\n");
+  host_.choices = {dir_ / "accents.pgn"};
+  run_effect(app_, Effect{Effect::OpenPgn, {}}, host_);
+  EXPECT_EQ(app_.game.moves.size(), 2u);
+  bool replaced = false;
+  for (const auto& tag : app_.pgn_tags) replaced |= tag.name == "Event" && tag.value == "Caf\uFFFD";
+  EXPECT_TRUE(replaced);
+
+  host_.choices = {dir_ / "missing.pgn"};
+  run_effect(app_, Effect{Effect::OpenPgn, {}}, host_);
+  ASSERT_TRUE(app_.status);
+  EXPECT_EQ(app_.status->rfind((dir_ / "missing.pgn").string() + ": ", 0), 0u) << *app_.status;
+  EXPECT_EQ(app_.game.moves.size(), 2u);
+}
+
+TEST_F(WindowEffects, ClipboardCopyAndPasteCarryFenAndPgn) {
+  const std::string fen = "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2";
+  run_effect(app_, Effect{Effect::CopyText, fen}, host_);
+  EXPECT_EQ(host_.clipboard, fen);
+  run_effect(app_, Effect{Effect::Paste, {}}, host_);
+  EXPECT_EQ(chess::fen_text(app_.game.current()), fen);
+
+  host_.clipboard = "1. d4 d5 2. c4";
+  run_effect(app_, Effect{Effect::Paste, {}}, host_);
+  EXPECT_EQ(app_.game.moves.size(), 3u);
+
+  host_.clipboard.reset();  // a picture, say: nothing happens
+  run_effect(app_, Effect{Effect::Paste, {}}, host_);
+  EXPECT_EQ(app_.game.moves.size(), 3u);
+  EXPECT_FALSE(app_.status);
+}
+
+TEST_F(WindowEffects, ChosenBookGoesIntoAnOpenMatchDialogOnly) {
+  host_.choices = {dir_ / "book.epd"};
+  run_effect(app_, Effect{Effect::ChooseBook, {}}, host_);
+  app_.dialog = dialog::MatchSetup{};
+  host_.choices = {dir_ / "book.epd"};
+  run_effect(app_, Effect{Effect::ChooseBook, {}}, host_);
+  EXPECT_EQ(std::get<dialog::MatchSetup>(*app_.dialog).settings.book, dir_ / "book.epd");
+}
+
+}  // namespace
+}  // namespace window
