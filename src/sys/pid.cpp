@@ -7,12 +7,9 @@
 #include <csignal>
 #include <fmt/format.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <vector>
 
-extern char** environ;
 
 namespace sys {
 
@@ -44,30 +41,6 @@ bool process_has_ended(int pid) {
   if (::kill(pid, 0) != 0) return true;
   const char state = proc_state(pid);
   return state == 'Z' || state == 'X' || state == '?';
-}
-
-std::expected<void, std::string> start_detached(const std::filesystem::path& program,
-                                                std::span<const std::string> args) {
-  std::vector<char*> argv;
-  std::string program_text = program.string();
-  argv.push_back(program_text.data());
-  std::vector<std::string> copies(args.begin(), args.end());
-  for (std::string& arg : copies) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  // The new process must not inherit our ignored SIGPIPE or a blocked signal mask.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = 0;
-  const int code = ::posix_spawn(&pid, program_text.c_str(), nullptr, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  if (code != 0) return std::unexpected(fmt::format("{}: {}", program_text, os_error_text(code)));
-  return {};
 }
 
 }  // namespace sys

@@ -102,3 +102,15 @@ uint64_t online_processor_count() {
 }
 
 }  // namespace sys
+
+namespace sys {
+
+bool has_x86_64_v3() {
+  __builtin_cpu_init();
+  // The level test covers all seven features and the kernel's AVX state support (xgetbv).
+  return __builtin_cpu_supports("x86-64-v3") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("movbe") &&
+         __builtin_cpu_supports("f16c");
+}
+
+}  // namespace sys

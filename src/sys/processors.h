@@ -29,3 +29,11 @@ uint64_t online_processor_count();
 std::optional<std::vector<uint64_t>> parse_kernel_cpu_list(std::string_view text);
 
 }  // namespace sys
+
+namespace sys {
+
+// Whether the processor and the operating system run x86-64-v3 code (AVX2, BMI1, BMI2, FMA,
+// LZCNT, MOVBE, F16C, with the AVX state saved by the kernel).
+bool has_x86_64_v3();
+
+}  // namespace sys

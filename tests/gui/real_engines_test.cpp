@@ -8,12 +8,17 @@
 #include <fstream>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "chess/movegen.h"
 #include "engine/helpers.h"
+#include "gui/app/actions.h"
 #include "gui/app/game.h"
 #include "gui/matchrun/matchrun.h"
 #include "gui/session/probe.h"
 #include "pump.h"
+#include "stats/stats.h"
+#include "tournament/results.h"
 
 namespace {
 
@@ -175,6 +180,99 @@ TEST(RealEngineMatch, KorvaneBuildsPlayAShortMatch) {
   EXPECT_TRUE(app.running_match->results.starts_with("Results of Korvane AVX2 vs Korvane Base"));
   for (int i = 0; i < 300 && !korvane_children().empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(korvane_children().empty());
+}
+
+// Children of this process whose command name starts with one of the prefixes.
+std::vector<int> engine_children(std::initializer_list<std::string_view> prefixes) {
+  std::vector<int> pids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string content((std::istreambuf_iterator<char>(stat)), {});
+    const size_t open = content.find('('), close = content.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(content.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != getpid() || state == 'Z') continue;
+    const std::string name = content.substr(open + 1, close - open - 1);
+    for (std::string_view prefix : prefixes)
+      if (name.starts_with(prefix)) pids.push_back(std::stoi(entry.path().filename()));
+  }
+  return pids;
+}
+
+std::string tag_value(const pgn::PgnGame& game, std::string_view name) {
+  for (const auto& t : game.tags)
+    if (t.name == name) return t.value;
+  return {};
+}
+
+// Our engine against Debian's stockfish, started the way the match dialog starts it: ten games,
+// two at once, with an SPRT. The live report must agree with the finished games' results.
+TEST(RealEngineMatch, KorvaneAgainstStockfishFromTheMatchDialog) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+  const std::string stockfish = find_program("stockfish");
+  if (stockfish.empty()) GTEST_SKIP() << "stockfish is not installed";
+  CountingWaker waker;
+  App app{waker.waker()};
+  app.engines = {entry_for("Korvane", {KORVANE_AVX2_PATH, {}, std::nullopt}, engine::Protocol::Uci),
+                 entry_for("Stockfish", {stockfish, {}, std::nullopt}, engine::Protocol::Uci)};
+  const auto act = [&](app::ActionCode code, int8_t argument = 0) { app::perform_action(app, {code, argument}); };
+  act(app::ActionCode::OpenMatch);
+  auto& choice = std::get<dialog::MatchSetup>(*app.dialog).settings;
+  choice.tc = 1;           // 2+0.02: room for a busy machine
+  choice.rounds = 1;       // five rounds, ten games
+  choice.concurrency = 2;
+  act(app::ActionCode::NextMatchChoice, 5);  // SPRT [0, 5]
+  ASSERT_EQ(choice.sprt, 1u);
+  act(app::ActionCode::StartMatch);
+  ASSERT_TRUE(app.running_match) << app.status.value_or("");
+  const bool done = pump(app, waker, [&] { return app.running_match->finished; }, 300s);
+  ASSERT_TRUE(done) << "the match did not end in time";
+  const matchrun::RunningMatch& m = *app.running_match;
+  EXPECT_FALSE(m.final_text) << *m.final_text;
+  if (m.outcome == 2) {
+    EXPECT_EQ(m.finished_count, 10u);
+  }
+  ASSERT_EQ(m.finished_games.size(), m.finished_count);
+
+  // The counts, from Korvane's side, and the game pairs by round.
+  stats::ResultCounts counts;
+  std::map<std::string, std::vector<double>> rounds;
+  for (const auto& g : m.finished_games) {
+    ASSERT_LT(g.result, 3) << "every game has a result";
+    const bool korvane_white = g.white == "Korvane";
+    const double points = g.result == 2 ? 0.5 : ((g.result == 0) == korvane_white ? 1.0 : 0.0);
+    (points == 1 ? counts.wins : points == 0 ? counts.losses : counts.draws) += 1;
+    rounds[tag_value(g.game, "Round")].push_back(points);
+  }
+  for (const auto& [round, points] : rounds) {
+    ASSERT_EQ(points.size(), 2u) << "round " << round;
+    const double sum = points[0] + points[1];
+    const size_t bin = sum == 2 ? 0 : sum == 1.5 ? 1 : sum == 0.5 ? 4 : sum == 0 ? 5 : points[0] == 0.5 ? 3 : 2;
+    ++counts.pairs[bin];
+  }
+  const auto number = tournament::number_text;
+  const stats::EloEstimate elo = stats::pentanomial_statistics(counts);
+  const stats::SprtConfig sprt{0, 5, -2.9444389791664403, 2.9444389791664403, stats::EloModel::Normalized};
+  const double llr = stats::sprt_llr(sprt, counts, true);
+  const auto has_line = [&](const std::string& line) {
+    EXPECT_NE(m.results.find(line), std::string::npos) << "missing: " << line << "\nin:\n" << m.results;
+  };
+  has_line(fmt::format("Games: {}, Wins: {}, Losses: {}, Draws: {},", m.finished_count, counts.wins, counts.losses,
+                       counts.draws));
+  has_line(fmt::format("Elo: {} +/- {}, nElo: {} +/- {}\n", number(elo.elo), number(elo.elo_error), number(elo.nelo),
+                       number(elo.nelo_error)));
+  has_line(fmt::format("Ptnml(0-2): [{}, {}, {}, {}, {}]", counts.pairs[5], counts.pairs[4],
+                       counts.pairs[2] + counts.pairs[3], counts.pairs[1], counts.pairs[0]));
+  has_line(fmt::format("LLR: {} (", number(llr)));
+  ASSERT_TRUE(m.sprt_progress);
+  EXPECT_DOUBLE_EQ(*m.sprt_progress, llr >= 0 ? llr / sprt.upper : -llr / sprt.lower);
+
+  RecordProperty("results", m.results);
+  // Every engine has ended once the run has.
+  for (int i = 0; i < 500 && !engine_children({"korvane", "stockfish"}).empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(engine_children({"korvane", "stockfish"}).empty());
 }
 
 }  // namespace

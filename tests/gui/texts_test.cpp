@@ -25,6 +25,9 @@ TEST(UiText, EveryIdHasOneShortLineInEachLanguage) {
   EXPECT_EQ(ui_text(Language::English, 0), "White to move");
   EXPECT_EQ(ui_text(Language::Turkish, 119), "Maç için önce bir motor ekleyin (Motorlar…).");
   EXPECT_EQ(ui_text(Language::English, 119), "Add an engine first to play a match (Engines…).");
+  // The one deliberate change: engine programs have no ".exe" suffix here.
+  EXPECT_EQ(ui_text(Language::Turkish, 62), "Motorlar (çalıştırılabilir dosyalar)");
+  EXPECT_EQ(ui_text(Language::English, 62), "Engines (executable files)");
 }
 
 TEST(UiText, OnlyTheLowBitOfTheLanguageCounts) {

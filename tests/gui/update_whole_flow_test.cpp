@@ -175,8 +175,9 @@ TEST_F(WholeFlow, CheckDownloadApplyRestartAndConfirm) {
   ASSERT_TRUE(app.restart);
   EXPECT_EQ(server.requests().back(), "/rel/files/velmora") << "only the changed program is fetched";
 
-  // The restart: the new version's first start, confirmed after its first paint.
-  EXPECT_EQ(start_installed(1), std::vector<std::string>{"1 Program güncellendi: sürüm 0.2.0"});
+  // The restart: the new version's first start, confirmed after its first paint. The starts run
+  // velmora's start-up code; only the window is left out.
+  EXPECT_EQ(start_installed(1), std::vector<std::string>{"Program güncellendi: sürüm 0.2.0"});
   EXPECT_FALSE(fs::exists(folder / "update.json"));
   EXPECT_FALSE(fs::exists(folder / "velmora.old"));
   EXPECT_FALSE(fs::exists(folder / "update.staging"));
@@ -184,7 +185,7 @@ TEST_F(WholeFlow, CheckDownloadApplyRestartAndConfirm) {
   EXPECT_EQ(mode_of(folder / "velmora"), 0755u);
   EXPECT_EQ(update::read_install_record(folder), (update::InstallRecord{"0.2.0", {"velmora", "velmorun"}}));
   // A later start has nothing to settle.
-  EXPECT_EQ(start_installed(2).back(), "0 -");
+  EXPECT_EQ(start_installed(2).back(), "-");
 }
 
 TEST_F(WholeFlow, ANewVersionThatDiesAtStartIsRolledBackAndNotOfferedAgain) {
@@ -199,17 +200,16 @@ TEST_F(WholeFlow, ANewVersionThatDiesAtStartIsRolledBackAndNotOfferedAgain) {
     download_and_apply(app);
     ASSERT_TRUE(app.restart);
   }
-  // The restart dies before its window; the user starts the program again: the new version rolls
-  // itself back and starts the restored one, which shows the notice once.
-  EXPECT_EQ(start_installed(1), std::vector<std::string>{"1 died"});
-  EXPECT_EQ(start_installed(3), (std::vector<std::string>{"1 died", "2 restart",
-                                                          "3 0.2.0 sürümü açılamadı; önceki sürüme dönüldü."}));
+  // The restart dies before its window and writes nothing; the user starts the program again: the
+  // new version rolls itself back and starts the restored one, which shows the notice once.
+  EXPECT_EQ(start_installed(0), std::vector<std::string>{});
+  EXPECT_EQ(start_installed(2), (std::vector<std::string>{"restart", "0.2.0 sürümü açılamadı; önceki sürüme dönüldü."}));
   EXPECT_TRUE(read_file(folder / "velmora") == old_bytes);
   EXPECT_EQ(mode_of(folder / "velmora"), 0755u);
   EXPECT_FALSE(fs::exists(folder / "velmora.failed"));
   EXPECT_FALSE(fs::exists(folder / "velmora.old"));
   EXPECT_EQ(update::read_install_record(folder)->version, "0.1.0");
-  EXPECT_EQ(start_installed(4).back(), "0 -") << "the notice is shown once";
+  EXPECT_EQ(start_installed(3).back(), "-") << "the notice is shown once";
 
   // The automatic check no longer offers the version; asking for it does.
   App app = app_for_folder();

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdio>
 #include <filesystem>
@@ -64,7 +68,7 @@ TEST_F(VelmoraProgram, CommandLineErrorsGoToStandardErrorWithExitCodeOne) {
     std::string err;
   };
   const Case cases[] = {
-      {{"--flip"}, "unknown option '--flip'\n"},
+      {{"--bogus"}, "unknown option '--bogus'\n"},
       {{"--update-now", "--icon", "x.ico"}, "unknown option '--update-now'\n"},
       {{"--icon"}, "--icon: missing value\n"},
       {{"--pieces"}, "--pieces: missing value\n"},
@@ -79,6 +83,98 @@ TEST_F(VelmoraProgram, CommandLineErrorsGoToStandardErrorWithExitCodeOne) {
   auto out = run({"--icon", (dir_ / "i.ico").string(), "--no-such-option"}, dir_);
   EXPECT_EQ(out.exit_code, 0) << out.err;
   EXPECT_TRUE(std::filesystem::exists(dir_ / "i.ico"));
+}
+
+// The width and height a PNG file declares.
+std::pair<uint32_t, uint32_t> png_size(const std::string& bytes) {
+  auto be32 = [&](size_t at) {
+    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+           uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
+  };
+  return bytes.size() < 24 ? std::pair<uint32_t, uint32_t>{0, 0} : std::pair{be32(16), be32(20)};
+}
+
+TEST_F(VelmoraProgram, RenderWritesThePictureAtItsSizeAndTheSameBytesTwice) {
+  struct Row {
+    std::vector<std::string> size;
+    uint32_t width, height;
+  } rows[] = {{{}, 1120, 780}, {{"800", "600", "2"}, 800, 600}, {{"560", "390", "0.5"}, 560, 390}};
+  for (const Row& r : rows) {
+    std::string first;
+    for (const char* name : {"one.png", "two.png"}) {
+      std::vector<std::string> args{"--render", (dir_ / name).string()};
+      args.insert(args.end(), r.size.begin(), r.size.end());
+      args.insert(args.end(), {"--click", "e2 e4 e7 e5"});
+      auto out = run(args, dir_);
+      ASSERT_EQ(out.exit_code, 0) << out.err;
+      EXPECT_EQ(out.err, "");
+    }
+    const std::string one = contents(dir_ / "one.png");
+    EXPECT_EQ(png_size(one), (std::pair{r.width, r.height}));
+    EXPECT_EQ(one, contents(dir_ / "two.png")) << r.width;
+  }
+  auto bad = run({"--render", (dir_ / "bad.png").string(), "--click", "e2 i9"}, dir_);
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(bad.err, "--click: invalid square 'i9'\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "bad.png"));
+}
+
+TEST_F(VelmoraProgram, RenderNeverWritesTheSettingsFileItNames) {
+  // A vanished built-in engine is dropped from the list, which a window start would save at once.
+  const std::string text = R"({"engines": [{"name": "K", "path": "/k", "builtin": true}], "flipped": true})";
+  const auto settings = dir_ / "settings.json";
+  std::ofstream(settings) << text;
+  const auto before = std::filesystem::last_write_time(settings);
+  auto out = run({"--settings", settings.string(), "--render", (dir_ / "s.png").string(), "--click", "e2 e4"}, dir_);
+  ASSERT_EQ(out.exit_code, 0) << out.err;
+  EXPECT_EQ(contents(settings), text);
+  EXPECT_EQ(std::filesystem::last_write_time(settings), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 3);  // settings, picture, stderr
+}
+
+// Processes whose environment carries the mark, other than `except`.
+std::vector<int> marked_processes(const std::string& mark, int except) {
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == except) continue;
+    const std::string env = contents(entry.path() / "environ");
+    if (env.find(mark) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+TEST_F(VelmoraProgram, NoEngineOutlivesTheRender) {
+  const char* stockfish = "/usr/games/stockfish";
+  if (!std::filesystem::exists(stockfish)) GTEST_SKIP() << "stockfish is not installed";
+  const std::string mark = fmt::format("VELMORA_TEST_MARK={}", ::getpid());
+  const std::string picture = (dir_ / "engine.png").string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::putenv(const_cast<char*>(mark.c_str()));
+    ::execl(VELMORA_PROGRAM, VELMORA_PROGRAM, "--render", picture.c_str(), "--engine", stockfish, "--analysis", "2",
+            "--wait", "2000", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // The engine runs while the render waits...
+  bool seen = false;
+  for (int i = 0; i < 150 && !seen; ++i) {
+    seen = !marked_processes(mark, pid).empty();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(seen) << "the engine never started";
+  // ...and is gone once the program has ended.
+  std::vector<int> left = marked_processes(mark, pid);
+  for (int i = 0; i < 200 && !left.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    left = marked_processes(mark, pid);
+  }
+  EXPECT_TRUE(left.empty()) << left.size() << " process(es) left";
+  EXPECT_GT(png_size(contents(picture)).first, 0u);
 }
 
 }  // namespace

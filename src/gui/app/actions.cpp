@@ -1,16 +1,16 @@
-// The dispatcher of user commands. The rows that belong to the match dialog's choice cycling and
-// to the position editor are wired by those modules (see the marked cases below).
+// The dispatcher of user commands; the match and the position editor's rows are carried out by
+// their own module (screens.h).
 #include "gui/app/actions.h"
 
 #include <algorithm>
 
 #include "chess/fen.h"
 #include "gui/app/game.h"
+#include "gui/app/screens.h"
 #include "gui/app/stored.h"
 #include "gui/app/update_flow.h"
 #include "gui/session/probe.h"
 #include "sys/fatal.h"
-#include "sys/processors.h"
 
 namespace app {
 
@@ -54,42 +54,6 @@ void play_line_move(App& app, uint64_t line) {
   const InfoLine& info = app.analysis->lines[line];
   if (info.pv_moves.empty()) return;
   if (auto move = find_legal_move(app, info.pv_moves.front())) play_analysis_move(app, *move);
-}
-
-void open_match(App& app) {
-  if (app.running_match) {
-    app.match_view_shown = true;
-    return;
-  }
-  const uint64_t n = app.engines.size();
-  settings::MatchSettings s =
-      app.match_settings ? *app.match_settings : settings::match_settings_defaults(n, sys::online_processor_count());
-  const uint64_t last = n == 0 ? 0 : n - 1;
-  s.first = std::min(s.first, last);
-  s.second = std::min(s.second, last);
-  app.dialog = dialog::MatchSetup{std::move(s)};
-}
-
-void start_match_from_dialog(App& app) {
-  auto* setup = open_dialog_as<dialog::MatchSetup>(app);
-  if (!setup) return;
-  auto started = matchrun::start_match(setup->settings, app.engines, app.event_sender, app.waker);
-  if (!started) {
-    app.status = started.error();
-    return;
-  }
-  remember_match_settings(app);
-  cancel_pending_request(app);
-  app.running_match = std::move(*started);  // the previous match, if any, is stopped by its release
-  app.match_view_shown = true;
-  app.dialog.reset();
-}
-
-void open_match_game(App& app, uint64_t index) {
-  if (!app.running_match || index >= app.running_match->finished_games.size()) return;
-  const pgn::PgnGame record = app.running_match->finished_games[index].game;
-  app.match_view_shown = false;
-  load_pgn_game(app, record);
 }
 
 void choose_game(App& app, uint64_t index) {
@@ -254,18 +218,20 @@ std::optional<Effect> perform_action(App& app, const Action& action) {
       break;
     case ActionCode::ChooseBook:
       return effect(Effect::ChooseBook);
+    case ActionCode::NextMatchChoice:
+      next_match_choice(app, action.argument);
+      break;
     case ActionCode::StartMatch:
-      start_match_from_dialog(app);
+      start_match(app);
       break;
     case ActionCode::StopMatch:
-      if (app.running_match) app.running_match->stop->store(true);
+      stop_match(app);
       break;
     case ActionCode::CloseMatch:
-      app.running_match.reset();  // its release raises the stop flag
-      app.match_view_shown = false;
+      close_match(app);
       break;
     case ActionCode::HideMatch:
-      app.match_view_shown = false;
+      hide_match(app);
       break;
     case ActionCode::OpenMatchGame:
       open_match_game(app, payload);
@@ -318,12 +284,9 @@ std::optional<Effect> perform_action(App& app, const Action& action) {
     case ActionCode::Scroll:
       scroll(app, action.argument);
       break;
-
-    // Cycling the match dialog's choices belongs to the match dialog's model.
-    case ActionCode::NextMatchChoice:
-      break;
-    // The position editor's rows belong to the editor's model.
     case ActionCode::OpenEditor:
+      open_editor(app);
+      break;
     case ActionCode::EditorPiece:
     case ActionCode::EditorSide:
     case ActionCode::EditorCastling:
@@ -332,6 +295,7 @@ std::optional<Effect> perform_action(App& app, const Action& action) {
     case ActionCode::EditorStartPosition:
     case ActionCode::EditorApply:
     case ActionCode::EditorCancel:
+      editor_action(app, action);
       break;
   }
   return std::nullopt;

@@ -1,5 +1,6 @@
 #include "gui/matchrun/matchrun.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -78,6 +79,43 @@ RunningMatch& RunningMatch::operator=(RunningMatch&& other) noexcept {
 
 RunningMatch::~RunningMatch() {
   if (stop) stop->store(true);
+}
+
+void next_match_choice(settings::MatchSettings& choice, uint8_t field, size_t engines, uint64_t processors) {
+  const uint64_t p = std::max<uint64_t>(processors, 1);
+  switch (field) {
+    case 0:
+      choice.first = engines == 0 ? 0 : (choice.first + 1) % engines;
+      break;
+    case 1:
+      choice.second = engines == 0 ? 0 : (choice.second + 1) % engines;
+      break;
+    case 2:
+      choice.tc = (choice.tc + 1) % settings::MATCH_TIME_CONTROLS.size();
+      break;
+    case 3:
+      choice.rounds = (choice.rounds + 1) % settings::MATCH_ROUNDS.size();
+      break;
+    case 4:
+      // 1, 2, 4, ... up to the processor count, then back to 1; doubling saturates.
+      if (choice.concurrency >= p) {
+        choice.concurrency = 1;
+      } else {
+        choice.concurrency = std::max<uint64_t>(choice.concurrency > p / 2 ? p : choice.concurrency * 2, 1);
+      }
+      break;
+    case 5:
+      choice.sprt = (choice.sprt + 1) % settings::SPRT_PRESETS.size();
+      break;
+    case 6:
+      choice.book.reset();
+      break;
+    case 7:
+      choice.adjudicate = !choice.adjudicate;
+      break;
+    default:
+      break;
+  }
 }
 
 std::expected<engine::EngineTimeControl, std::string> parse_match_time_control(std::string_view text) {

@@ -64,6 +64,10 @@ struct RunningMatch {
   ~RunningMatch();
 };
 
+// Cycles one field (0..7) of the match choice for `engines` engines and `processors` logical
+// processors: engines, time control, rounds, games at once, SPRT, book (cleared), adjudication.
+void next_match_choice(settings::MatchSettings& choice, uint8_t field, size_t engines, uint64_t processors);
+
 // "[moves/]base[+increment]", the base in seconds or "minutes:seconds", seconds with decimals.
 std::expected<engine::EngineTimeControl, std::string> parse_match_time_control(std::string_view text);
 

@@ -76,7 +76,8 @@ constexpr std::array<TextPair, UI_TEXT_COUNT> UI_TEXTS = {{
     {"Tahtayı çevir", "Flip the board"},  // 59
     {"Açık pencereyi onayla", "Confirm the open dialog"},  // 60
     {"Açık pencereyi kapat", "Close the open dialog"},  // 61
-    {"Motorlar (*.exe)", "Engines (*.exe)"},  // 62
+    // Engine programs on Linux have no suffix: the filter shows executable files.
+    {"Motorlar (çalıştırılabilir dosyalar)", "Engines (executable files)"},  // 62
     {"Bütün dosyalar", "All files"},  // 63
     {"Motorlar…", "Engines…"},  // 64
     {"Motorlar", "Engines"},  // 65

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "chess/movegen.h"
+#include "gui/view/draw.h"
 #include "sys/fatal.h"
 
 namespace view {
@@ -23,24 +24,6 @@ using canvas::TextAlign;
 using texts::ui_text;
 
 std::string_view text(const App& app, texts::UiText id) { return ui_text(app.language, id); }
-
-// The text cut to one line that fits `max_width` (a single long word stays whole).
-std::string one_line(cairo_t* cr, std::string_view text, float size, canvas::FontStyle style, float max_width) {
-  std::vector<std::string> lines = canvas::wrap_text(cr, text, size, style, max_width, 1);
-  return lines.empty() ? std::string() : std::move(lines.front());
-}
-
-// Wrapped lines drawn from (x, y), one every `pitch`.
-void draw_lines(cairo_t* cr, std::string_view text, float x, float y, float pitch, float size, canvas::FontStyle style,
-                float max_width, size_t max_lines, Argb color) {
-  float line_y = y;
-  for (const std::string& line : canvas::wrap_text(cr, text, size, style, max_width, max_lines)) {
-    canvas::draw_text(cr, line, x, line_y, size, style, TextAlign::Left, color);
-    line_y += pitch;
-  }
-}
-
-void fill(cairo_t* cr, const Rect& r, Argb color) { canvas::fill_rect(cr, r.x, r.y, r.width, r.height, color); }
 
 // A label centred in a button as the window centres every button label.
 void draw_button_label(cairo_t* cr, const Rect& r, std::string_view label, float s, Argb color) {

@@ -1,0 +1,145 @@
+#include "bin/velmora/run.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "gui/app/drain.h"
+#include "gui/app/input.h"
+#include "gui/cli/cli.h"
+#include "gui/icon/icon.h"
+#include "gui/settings/settings.h"
+#include "gui/view/layout.h"
+#include "gui/view/render.h"
+#include "gui/window/clock.h"
+#include "sys/detached.h"
+#include "sys/folders.h"
+#include "sys/processors.h"
+#include "sys/text.h"
+#include "update/state.h"
+
+namespace velmora {
+
+std::atomic<bool> display_opened{false};
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Error = std::unexpected<std::string>;
+
+// The update steps of the window road, before any window: the source (kept only by an installed
+// copy) and the settling of a pending update, which may restart the program at once.
+struct UpdateStart {
+  bool restarted = false;
+  std::expected<void, std::string> restart_result;
+};
+
+UpdateStart start_update(app::LaunchOptions& o, const fs::path& program, std::span<const std::string_view> args) {
+  UpdateStart start;
+  o.update_source = update::detect_install_folder(update::load_update_source(), o.program_folder);
+  if (!o.program_folder) return start;
+  const update::PendingUpdate pending =
+      update::settle_pending_update(*o.program_folder, static_cast<uint32_t>(::getpid()));
+  if (pending.code == update::PendingCode::RolledBack || pending.code == update::PendingCode::Resumed) {
+    start.restarted = true;
+    start.restart_result = restart_program(program, args);
+  }
+  if (pending.code == update::PendingCode::RollbackNotice) o.rollback_notice = pending.version;
+  return start;
+}
+
+std::optional<chess::Square> read_square(std::string_view word) {
+  if (word.size() != 2 || word[0] < 'a' || word[0] > 'h' || word[1] < '1' || word[1] > '8') return std::nullopt;
+  return chess::make_square(word[0] - 'a', word[1] - '1');
+}
+
+// The clicks of "--click", one square at a time, each as a press and a release on its centre.
+std::expected<void, std::string> replay_clicks(app::App& app, std::string_view text, const app::BoardGeometry& board) {
+  for (std::string_view word : sys::split_white_space(text)) {
+    const auto square = read_square(word);
+    if (!square) return Error(fmt::format("--click: invalid square '{}'", word));
+    if (!app::board_takes_input(app)) continue;
+    const app::BoardPoint p = app::square_centre(board, app.flipped, *square);
+    auto move = app::board_click(app, board, p.x, p.y);
+    if (!move) move = app::drop_piece(app, board, p.x, p.y);
+    if (move) app::play_board_move(app, *move);
+  }
+  return {};
+}
+
+// Lets engine replies and clocks run; a wait beyond the clock's range waits until its end.
+void let_events_run(app::App& app, uint64_t wait_ms) {
+  const Clock::time_point now = Clock::now();
+  const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now).count();
+  const Clock::time_point deadline =
+      wait_ms >= static_cast<uint64_t>(room) ? Clock::time_point::max() : now + std::chrono::milliseconds(wait_ms);
+  while (Clock::now() < deadline) {
+    app::drain_events(app);
+    window::clock_tick(app, Clock::now());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+RunOutcome render_road(const cli::CommandLine& line) {
+  auto built = app::App::from_options(line.options, events::UiWaker{});
+  if (!built) return {Error(std::move(built.error())), std::nullopt};
+  RunOutcome outcome{{}, std::move(*built)};
+  app::App& app = *outcome.app;
+  const cli::RenderRequest& r = *line.render;
+  const view::BoardGeometry b =
+      view::main_layout(app, static_cast<float>(r.width), static_cast<float>(r.height), r.scale).board();
+  if (auto clicked = replay_clicks(app, line.click, {b.left, b.top, b.square}); !clicked) {
+    outcome.result = Error(std::move(clicked.error()));
+    return outcome;
+  }
+  let_events_run(app, line.wait_ms);
+  outcome.result = view::render_png(app, r.path, r.width, r.height, r.scale);
+  return outcome;
+}
+
+}  // namespace
+
+Environment Environment::of_process() {
+  return {sys::program_path(), sys::has_x86_64_v3(), settings::settings_file_path(), nullptr};
+}
+
+std::expected<void, std::string> restart_program(const fs::path& program, std::span<const std::string_view> args) {
+  if (program.empty()) return Error(std::string("restart: the program's own path is unknown"));
+  std::vector<std::string> kept;
+  for (std::string_view arg : args)
+    if (arg != "--update-now") kept.emplace_back(arg);
+  return sys::start_detached(program, kept);
+}
+
+RunOutcome run(std::span<const std::string_view> args, const Environment& env) {
+  auto read = cli::read_command_line(args, env.avx2);
+  if (!read) return {Error(std::move(read.error())), std::nullopt};
+  cli::CommandLine& line = *read;
+  if (line.image) {
+    const std::string path = line.image->path.string();
+    return {line.image->kind == cli::ImageRequest::Icon ? icon::export_icon(path) : icon::render_piece_preview(path),
+            std::nullopt};
+  }
+  app::LaunchOptions& o = line.options;
+  if (!o.settings_path && !line.no_settings && !o.render) o.settings_path = env.default_settings_path;
+  if (!env.program_path.empty()) o.program_folder = env.program_path.parent_path();
+
+  if (o.render) return render_road(line);
+
+  if (auto start = start_update(o, env.program_path, args); start.restarted) return {start.restart_result, std::nullopt};
+  if (!o.engines_folder && o.program_folder) o.engines_folder = *o.program_folder / "engines";
+  if (!env.window) return {Error(std::string("this build has no window yet: use --render FILE")), std::nullopt};
+  std::optional<std::string> error_slot;
+  auto restart = env.window(std::move(o), error_slot);
+  if (!restart) return {Error(std::move(restart.error())), std::nullopt};
+  if (*restart) return {restart_program(env.program_path, args), std::nullopt};
+  if (error_slot) return {Error(std::move(*error_slot)), std::nullopt};
+  return {{}, std::nullopt};
+}
+
+}  // namespace velmora

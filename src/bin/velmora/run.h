@@ -1,0 +1,52 @@
+#pragma once
+// The start of velmora as a library: the command line, the start-up steps, and one of its roads
+// (an image file, the off-screen render, or the window). main() only adds the error box and the
+// exit code; tests call run() and look at the App a render built.
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "gui/app/app.h"
+
+namespace velmora {
+
+// The window road: the window over the launch options until it closes. The result is whether the
+// closed window asked for a restart; `error_slot` receives a failure of building the state (the
+// window then opened on the default state). An error is the window's own failure.
+using WindowRoad = std::function<std::expected<bool, std::string>(app::LaunchOptions options,
+                                                                   std::optional<std::string>& error_slot)>;
+
+// What run() takes from the process and the machine.
+struct Environment {
+  std::filesystem::path program_path;  // the running program's file as started; empty when unknown
+  bool avx2 = false;                    // the processor runs x86-64-v3 code
+  std::optional<std::filesystem::path> default_settings_path;
+  WindowRoad window;  // none: this build has no window
+
+  // The running process: its recorded path, the processor test and the user's settings file.
+  static Environment of_process();
+};
+
+struct RunOutcome {
+  std::expected<void, std::string> result;
+  // The render road's state after its clicks and wait, as it was painted.
+  std::optional<app::App> app;
+};
+
+// The arguments after the program path.
+RunOutcome run(std::span<const std::string_view> args, const Environment& env);
+
+// Starts the program again from `program` with these arguments minus every "--update-now", in its
+// own session, without waiting for it. "restart: {}" when the program's path is unknown.
+std::expected<void, std::string> restart_program(const std::filesystem::path& program,
+                                                 std::span<const std::string_view> args);
+
+// Set by the window road once it opened a display: only then is an error also shown in a box.
+extern std::atomic<bool> display_opened;
+
+}  // namespace velmora

@@ -1,0 +1,121 @@
+// Presses and releases routed by the screen in force: main window, match view, editor, dialog.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "chess/san.h"
+#include "gui/app/game.h"
+#include "gui/input/input.h"
+#include "gui/view/dialog_layout.h"
+#include "gui/view/layout.h"
+
+namespace {
+
+using app::ActionCode;
+
+constexpr float W = 1120, H = 780, S = 1;
+
+app::App fresh_app() {
+  app::App app{events::UiWaker{}};
+  settings::EngineEntry e;
+  e.name = "Engine";
+  e.command.path = "/nonexistent/engine";
+  app.engines = {e};
+  app::start_new_game(app);
+  return app;
+}
+
+struct Point {
+  float x, y;
+};
+Point centre(const view::Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
+
+Point button_of(const app::App& app, ActionCode code) {
+  for (const auto& b : view::main_layout(app, W, H, S).buttons)
+    if (b.action.code == code) return centre(b.rect);
+  ADD_FAILURE() << "no button " << int(code);
+  return {-1, -1};
+}
+
+Point square_point(const app::App& app, std::string_view name) {
+  const view::MainLayout l = view::main_layout(app, W, H, S);
+  const int file = name[0] - 'a', rank = name[1] - '1';
+  const int column = app.flipped ? 7 - file : file, row = app.flipped ? rank : 7 - rank;
+  return {l.board_left + (column + 0.5f) * l.square, l.board_top + (row + 0.5f) * l.square};
+}
+
+void press(app::App& app, Point p) { input::click_action(app, p.x, p.y, W, H, S); }
+void release(app::App& app, Point p) { input::release_drag(app, p.x, p.y, W, H, S); }
+
+TEST(Clicks, MainWindowButtonsPlayerBoxesAndBoard) {
+  app::App app = fresh_app();
+  press(app, button_of(app, ActionCode::FlipBoard));
+  EXPECT_TRUE(app.flipped);
+  const auto boxes = view::main_layout(app, W, H, S).player_boxes;
+  ASSERT_FALSE(boxes.empty());
+  press(app, centre(boxes[0].rect));
+  EXPECT_EQ(app.players[chess::index(boxes[0].side)], app::PlayerChoice::engine_at(0));
+  press(app, centre(boxes[0].rect));
+  EXPECT_EQ(app.players[chess::index(boxes[0].side)], app::PlayerChoice::human());
+
+  // A drag on the flipped board.
+  press(app, square_point(app, "g1"));
+  EXPECT_TRUE(app.drag.active());
+  release(app, square_point(app, "f3"));
+  ASSERT_EQ(app.game.moves.size(), 1u);
+  EXPECT_EQ(chess::move_text(app.game.moves[0]), "g1f3");
+
+  // Effects come back from the buttons that have them.
+  const auto effect = input::click_action(app, button_of(app, ActionCode::OpenPgn).x,
+                                          button_of(app, ActionCode::OpenPgn).y, W, H, S);
+  ASSERT_TRUE(effect);
+  EXPECT_EQ(effect->kind, app::Effect::OpenPgn);
+}
+
+TEST(Clicks, AnOpenDialogKeepsClicksFromTheBoard) {
+  app::App app = fresh_app();
+  app.dialog = dialog::Settings{};
+  const auto layout = view::dialog_layout(app, W, H, S);
+  ASSERT_TRUE(layout);
+  // The board's corner square lies outside the dialog box: nothing happens, the dialog stays.
+  press(app, square_point(app, "a2"));
+  EXPECT_FALSE(app.selection);
+  EXPECT_TRUE(app.dialog);
+  // Between the footer buttons.
+  ASSERT_GE(layout->footer.size(), 1u);
+  const view::Rect& first = layout->footer.front().rect;
+  press(app, {first.x - 2, first.y + first.height / 2});
+  EXPECT_TRUE(app.dialog);
+  // A footer button runs its action.
+  const auto close = std::ranges::find_if(layout->footer, [](const auto& b) { return b.action.code == ActionCode::CloseDialog; });
+  ASSERT_NE(close, layout->footer.end());
+  press(app, centre(close->rect));
+  EXPECT_FALSE(app.dialog);
+}
+
+TEST(Clicks, MatchViewRowsOpenFinishedGames) {
+  app::App app = fresh_app();
+  app.running_match.emplace();
+  matchrun::FinishedGame g;
+  g.game.start = app.game.current();
+  g.game.moves = {{{}, {}, *chess::parse_san(app.game.current(), "c4")}};
+  app.running_match->finished_games.push_back(g);
+  app.match_view_shown = true;
+  const auto rows = view::match_view_layout(app, W, H, S).game_rows;
+  ASSERT_EQ(rows.size(), 1u);
+  press(app, centre(rows[0].rect));
+  EXPECT_FALSE(app.match_view_shown);
+  EXPECT_EQ(app.game.moves.size(), 1u);
+}
+
+TEST(Clicks, TheDragIsCheckedAgainOnRelease) {
+  app::App app = fresh_app();
+  press(app, square_point(app, "e2"));
+  ASSERT_TRUE(app.drag.active());
+  app::set_player(app, chess::Color::White, app::PlayerChoice::engine_at(0));
+  release(app, square_point(app, "e4"));
+  EXPECT_TRUE(app.game.moves.empty());
+  EXPECT_FALSE(app.drag.active());
+}
+
+}  // namespace
