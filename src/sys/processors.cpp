@@ -1,5 +1,7 @@
 #include "sys/processors.h"
 
+#include <cpuid.h>
+
 #include <sched.h>
 #include <unistd.h>
 
@@ -106,11 +108,20 @@ uint64_t online_processor_count() {
 namespace sys {
 
 bool has_x86_64_v3() {
-  __builtin_cpu_init();
-  // The level test covers all seven features and the kernel's AVX state support (xgetbv).
-  return __builtin_cpu_supports("x86-64-v3") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("movbe") &&
-         __builtin_cpu_supports("f16c");
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  const bool fma = c & (1u << 12), movbe = c & (1u << 22), osxsave = c & (1u << 27), avx = c & (1u << 28),
+             f16c = c & (1u << 29);
+  if (!(fma && movbe && osxsave && avx && f16c)) return false;
+  // The kernel must save the SSE and AVX register state across switches.
+  unsigned xcr0_low = 0, xcr0_high = 0;
+  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+  if ((xcr0_low & 6u) != 6u) return false;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  const bool bmi1 = b & (1u << 3), avx2 = b & (1u << 5), bmi2 = b & (1u << 8);
+  if (!(bmi1 && avx2 && bmi2)) return false;
+  if (!__get_cpuid(0x80000001, &a, &b, &c, &d)) return false;
+  return c & (1u << 5);  // LZCNT
 }
 
 }  // namespace sys

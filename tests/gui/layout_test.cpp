@@ -5,7 +5,7 @@
 #include "chess/fen.h"
 #include "chess/san.h"
 #include "gui/view/layout.h"
-#include "view_support.h"
+#include "view_states.h"
 
 namespace view {
 namespace {

@@ -101,6 +101,68 @@ TEST(MatchChoice, LargeNumbersInTheTimeControlAreRefused) {
 // Thinks forever: every game of a run is lost on time unless the run stops first.
 constexpr const char* THINKER = "uci => say id name Fake ; say uciok\nisready => say readyok";
 
+TEST(MatchChoice, TournamentFromEveryPresetCombination) {
+  std::vector<settings::EngineEntry> engines(3);
+  for (size_t i = 0; i < engines.size(); ++i) engines[i].name = i == 2 ? "A" : std::string(1, char('A' + i));
+  struct Row {
+    uint64_t first, second, tc, rounds, sprt, concurrency;
+    bool adjudicate;
+    const char* book;
+    const char* second_name;
+    uint64_t base, increment, games_rounds;
+  };
+  const Row rows[] = {
+      {0, 1, 0, 0, 0, 1, true, nullptr, "B", 1000, 10, 1},
+      {0, 2, 5, 7, 2, 3, false, "/b/suite.PGN", "A (2)", 60000, 600, 5000},
+      {1, 1, 4, 3, 3, 2, true, "", "B (2)", 20000, 200, 50},
+  };
+  for (const Row& r : rows) {
+    MatchSettings m;
+    m.first = r.first;
+    m.second = r.second;
+    m.tc = r.tc;
+    m.rounds = r.rounds;
+    m.sprt = r.sprt;
+    m.concurrency = r.concurrency;
+    m.adjudicate = r.adjudicate;
+    if (r.book) m.book = r.book;
+    auto config = matchrun::match_config(m, engines);
+    ASSERT_TRUE(config) << config.error();
+    EXPECT_EQ(config->engines[1].name, r.second_name);
+    for (const auto& e : config->engines) {
+      EXPECT_EQ(e.time_control.base_ms, r.base);
+      EXPECT_EQ(e.time_control.increment_ms, r.increment);
+      EXPECT_FALSE(e.time_control.nodes);
+      EXPECT_FALSE(e.ponder);
+    }
+    EXPECT_EQ(config->rounds, r.games_rounds);
+    EXPECT_EQ(config->games, 2u);
+    EXPECT_EQ(config->concurrency, r.concurrency);
+    EXPECT_EQ(config->event, "velmorun tournament");
+    EXPECT_EQ(config->site, "?");
+    EXPECT_EQ(config->book_path, r.book ? r.book : "");
+    EXPECT_TRUE(config->recover);
+    EXPECT_TRUE(config->move_events);
+    EXPECT_FALSE(config->max_moves);
+    EXPECT_EQ(config->draw.has_value(), r.adjudicate);
+    EXPECT_EQ(config->resign.has_value(), r.adjudicate);
+    if (r.adjudicate) {
+      EXPECT_EQ(config->draw->movenumber, 40u);
+      EXPECT_EQ(config->draw->movecount, 8u);
+      EXPECT_EQ(config->draw->score, 10);
+      EXPECT_EQ(config->resign->movecount, 3u);
+      EXPECT_EQ(config->resign->score, 600);
+    }
+    const settings::SprtPreset& preset = settings::SPRT_PRESETS[r.sprt];
+    ASSERT_EQ(config->sprt.has_value(), preset.on);
+    if (preset.on) {
+      EXPECT_EQ(config->sprt->elo0, preset.elo0);
+      EXPECT_EQ(config->sprt->elo1, preset.elo1);
+      EXPECT_EQ(config->sprt->model, stats::EloModel::Normalized);
+    }
+  }
+}
+
 settings::EngineEntry fake_entry(std::string name) {
   settings::EngineEntry e;
   e.name = std::move(name);

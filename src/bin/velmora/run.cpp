@@ -10,6 +10,7 @@
 
 #include "gui/app/drain.h"
 #include "gui/app/input.h"
+#include "gui/app/screens.h"
 #include "gui/cli/cli.h"
 #include "gui/icon/icon.h"
 #include "gui/settings/settings.h"
@@ -63,6 +64,11 @@ std::expected<void, std::string> replay_clicks(app::App& app, std::string_view t
   for (std::string_view word : sys::split_white_space(text)) {
     const auto square = read_square(word);
     if (!square) return Error(fmt::format("--click: invalid square '{}'", word));
+    // With the editor open the square is edited: the chosen piece (the eraser at first) goes there.
+    if (app.editor) {
+      app::editor_click(app, *square);
+      continue;
+    }
     if (!app::board_takes_input(app)) continue;
     const app::BoardPoint p = app::square_centre(board, app.flipped, *square);
     auto move = app::board_click(app, board, p.x, p.y);

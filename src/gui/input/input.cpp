@@ -74,10 +74,11 @@ std::optional<Effect> dialog_click(app::App& app, float x, float y, float width,
 
 std::optional<Effect> click_action(app::App& app, float x, float y, float width, float height, float scale) {
   if (app.match_view_shown && app.running_match && !app.dialog) return match_view_click(app, x, y, width, height, scale);
-  // The position editor takes clicks even under a dialog (keys go to the dialog).
+  // An open dialog is drawn over every screen, the editor's too, so it takes the clicks: what is
+  // seen is what is clicked.
+  if (app.dialog) return dialog_click(app, x, y, width, height, scale);
   if (app.editor) return view::editor_click(app, width, height, scale, x, y);
-  if (!app.dialog) return main_click(app, x, y, width, height, scale);
-  return dialog_click(app, x, y, width, height, scale);
+  return main_click(app, x, y, width, height, scale);
 }
 
 void release_drag(app::App& app, float x, float y, float width, float height, float scale) {

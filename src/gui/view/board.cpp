@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "chess/movegen.h"
-#include "gui/canvas/piece.h"
+#include "gui/view/piece_sprites.h"
 
 namespace view {
 
@@ -78,7 +78,7 @@ void draw_promotion_picker(cairo_t* cr, const BoardInput& input, const BoardGeom
   for (size_t i = 0; i < PICKER_KINDS.size(); ++i) {
     const float y = target.y + static_cast<float>(i) * step;
     canvas::fill_rect(cr, target.x, y, s, s, PICKER_SQUARE_COLOR);
-    canvas::draw_piece(cr, side, PICKER_KINDS[i], target.x, y, s, 255);
+    draw_cached_piece(cr, side, PICKER_KINDS[i], target.x, y, s, 255);
   }
 }
 
@@ -122,13 +122,13 @@ void draw_board(cairo_t* cr, const BoardInput& input, const BoardGeometry& board
     if (piece.empty()) continue;
     Point p = square_origin(board, input.flipped, sq);
     const uint8_t alpha = input.drag && input.drag->origin == sq ? 70 : 255;
-    canvas::draw_piece(cr, piece.color, piece.kind, p.x, p.y, board.square, alpha);
+    draw_cached_piece(cr, piece.color, piece.kind, p.x, p.y, board.square, alpha);
   }
 
   if (selected && king) draw_move_marks(cr, input, board, pos, *input.selection);
 
   if (input.drag)
-    canvas::draw_piece(cr, input.drag->color, input.drag->kind, input.pointer_x - 0.5f * board.square,
+    draw_cached_piece(cr, input.drag->color, input.drag->kind, input.pointer_x - 0.5f * board.square,
                        input.pointer_y - 0.5f * board.square, board.square, 255);
 
   if (input.promotion && input.promotion->to < 64) draw_promotion_picker(cr, input, board, *input.promotion);

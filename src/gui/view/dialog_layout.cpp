@@ -4,6 +4,7 @@
 #include <cmath>
 #include <variant>
 
+
 namespace view {
 
 namespace {

@@ -47,6 +47,7 @@ struct Frame {
   float x() const { return layout.left + 16 * s; }
   float inner_width() const { return std::max(layout.width - 32 * s, 0.0f); }
   float bottom() const { return layout.top + layout.height; }
+  float footer_top() const { return bottom() - DIALOG_FOOTER_HEIGHT * s; }
   void draw(std::string_view t, float x, float y, float size, canvas::FontStyle style, Argb color,
             TextAlign align = TextAlign::Left) const {
     canvas::draw_text(cr, t, x, y, size * s, style, align, color);
@@ -63,11 +64,20 @@ struct Frame {
       if (same_action(c.action, action)) return &c;
     return nullptr;
   }
-  // "3–8 / 20" below a list that does not show every row.
+  // "3–8 / 20" below a list that does not show every row, beside the footer buttons; when a narrow
+  // box leaves no room there, just above them, or nowhere.
   void list_counter(uint64_t scroll, uint64_t count) const {
     if (layout.rows.size() >= count) return;
-    draw(fmt::format("{}\u2013{} / {}", scroll + 1, scroll + layout.rows.size(), count), x(), bottom() - 36 * s, SMALL,
-         REGULAR, MUTED);
+    const std::string counter = fmt::format("{}\u2013{} / {}", scroll + 1, scroll + layout.rows.size(), count);
+    const float width = canvas::measure_text(cr, counter, SMALL * s, REGULAR);
+    const float buttons = layout.footer.empty() ? bottom() : layout.footer.front().rect.x;
+    float y = bottom() - 36 * s;
+    if (x() + width > buttons - 8 * s) {
+      y = footer_top() - 16 * s;
+      const float rows_end = layout.rows.empty() ? layout.top + DIALOG_TITLE_HEIGHT * s : layout.rows.back().rect.bottom();
+      if (y < rows_end) return;
+    }
+    draw(counter, x(), y, SMALL, REGULAR, MUTED);
   }
 };
 
@@ -85,9 +95,13 @@ void engines_content(const Frame& f) {
     f.draw(name, name_x, r.y + (r.height - 19 * f.s) / 2, NAME, BOLD, TEXT);
     if (e.builtin != settings::BuiltinBuild::None) {
       const std::string_view build = e.builtin == settings::BuiltinBuild::Avx2 ? "AVX2" : f.text(26);
-      f.draw(fmt::format("{} \u00b7 {}", f.text(25), build),
-             name_x + canvas::measure_text(f.cr, name, NAME * f.s, BOLD) + 10 * f.s, r.y + (r.height - 16 * f.s) / 2,
-             SMALL, REGULAR, MUTED);
+      const float x = name_x + canvas::measure_text(f.cr, name, NAME * f.s, BOLD) + 10 * f.s;
+      // The note stops short of the row's buttons in a narrow box.
+      const HitTarget* options = f.control({ActionCode::OpenEngineOptions, 0, 0, row.index});
+      const float room = (options ? options->rect.x : r.right()) - 8 * f.s - x;
+      if (room > 0)
+        f.draw(one_line(f.cr, fmt::format("{} \u00b7 {}", f.text(25), build), SMALL * f.s, REGULAR, room), x,
+               r.y + (r.height - 16 * f.s) / 2, SMALL, REGULAR, MUTED);
     }
   }
   for (const HitTarget& c : f.layout.controls) {
@@ -146,7 +160,7 @@ void settings_content(const Frame& f) {
   if (const auto* failed = std::get_if<update::UpdatePhase::Failed>(&f.app.update_phase.value);
       failed && !f.layout.rows.empty()) {
     const float y = f.layout.rows.back().rect.bottom() + 10 * s;
-    draw_lines(f.cr, failed->text, f.x(), y, 16 * s, SMALL * s, REGULAR, f.inner_width(), 3, ERROR);
+    draw_lines(f.cr, failed->text, f.x(), y, 16 * s, SMALL * s, REGULAR, f.inner_width(), 3, f.footer_top(), ERROR);
   }
 }
 
@@ -258,7 +272,7 @@ void match_content(const Frame& f, const dialog::MatchSetup& setup) {
   }
   const std::optional<std::string> message =
       f.app.engines.empty() ? std::optional<std::string>(std::string(f.text(119))) : f.app.status;
-  if (message) draw_lines(f.cr, *message, f.x(), f.bottom() - 92 * s, 16 * s, SMALL * s, REGULAR, f.inner_width(), 2, ERROR);
+  if (message) draw_lines(f.cr, *message, f.x(), f.bottom() - 92 * s, 16 * s, SMALL * s, REGULAR, f.inner_width(), 2, f.footer_top(), ERROR);
 }
 
 std::string tag_or_empty(const pgn::PgnGame& game, std::string_view name) {
@@ -311,7 +325,7 @@ void options_content(const Frame& f, const dialog::EngineOptions& options) {
     return;
   }
   if (const auto* failed = std::get_if<dialog::OptionsProbe::Failed>(&options.probe.value)) {
-    draw_lines(f.cr, failed->text, f.x(), top, 18 * s, BODY * s, REGULAR, f.inner_width(), 4, ERROR);
+    draw_lines(f.cr, failed->text, f.x(), top, 18 * s, BODY * s, REGULAR, f.inner_width(), 4, f.footer_top(), ERROR);
     return;
   }
   const auto& fields = std::get<dialog::OptionsProbe::Fields>(options.probe.value).fields;

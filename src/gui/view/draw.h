@@ -6,22 +6,24 @@
 
 #include "gui/canvas/canvas.h"
 #include "gui/view/layout.h"
+#include "gui/view/paint.h"
 
 namespace view {
 
-// The text cut to one line that fits `max_width` (a single long word stays whole).
+// The text cut to one line that fits `max_width`.
 inline std::string one_line(cairo_t* cr, std::string_view text, float size, canvas::FontStyle style, float max_width) {
-  std::vector<std::string> lines = canvas::wrap_text(cr, text, size, style, max_width, 1);
+  std::vector<std::string> lines = fit_lines(cr, text, size, style, max_width, 1);
   return lines.empty() ? std::string() : std::move(lines.front());
 }
 
-// Wrapped lines drawn from (x, y), one every `pitch`.
+// Wrapped lines drawn from (x, y), one every `pitch`, as long as they end above `bottom`: a box
+// squeezed by a small window shows fewer lines instead of text over its neighbours.
 inline void draw_lines(cairo_t* cr, std::string_view text, float x, float y, float pitch, float size,
-                       canvas::FontStyle style, float max_width, size_t max_lines, canvas::Argb color) {
-  float line_y = y;
-  for (const std::string& line : canvas::wrap_text(cr, text, size, style, max_width, max_lines)) {
-    canvas::draw_text(cr, line, x, line_y, size, style, canvas::TextAlign::Left, color);
-    line_y += pitch;
+                       canvas::FontStyle style, float max_width, size_t max_lines, float bottom, canvas::Argb color) {
+  for (const std::string& line : fit_lines(cr, text, size, style, max_width, max_lines)) {
+    if (y + pitch > bottom) return;
+    canvas::draw_text(cr, line, x, y, size, style, canvas::TextAlign::Left, color);
+    y += pitch;
   }
 }
 

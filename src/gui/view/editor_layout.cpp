@@ -58,8 +58,10 @@ EditorLayout compute_editor_layout(float width, float height, float s) {
 std::optional<app::Effect> editor_click(app::App& app, float width, float height, float scale, float x, float y) {
   if (!app.editor) return std::nullopt;
   const EditorLayout layout = compute_editor_layout(width, height, scale);
-  for (const HitTarget& t : layout.targets)
-    if (t.rect.contains(x, y)) return app::perform_action(app, t.action);
+  // Later targets are painted over earlier ones where a low window makes them overlap (cancel
+  // and apply over the lower buttons), so the topmost one under the point takes the click.
+  for (auto t = layout.targets.rbegin(); t != layout.targets.rend(); ++t)
+    if (t->rect.contains(x, y)) return app::perform_action(app, t->action);
   const BoardGeometry board = layout.board();
   if (auto square = app::square_at({board.left, board.top, board.square}, app.flipped, x, y)) {
     app::editor_click(app, *square);

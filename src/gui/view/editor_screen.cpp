@@ -23,7 +23,9 @@ using canvas::TextAlign;
 void draw_editor_label(cairo_t* cr, const Rect& r, std::string_view label, float s, Argb color) {
   float size = 13 * s;
   while (size > 9 * s && canvas::measure_text(cr, label, size, REGULAR) > r.width - 6 * s) size = std::max(size - 1, 9 * s);
-  canvas::draw_text(cr, label, r.x + r.width / 2, r.y + (r.height - 1.35f * size) / 2, size, REGULAR, TextAlign::Centre,
+  // Still too wide at the smallest size: cut, so it never runs into the next button.
+  const std::string fitted = one_line(cr, label, size, REGULAR, std::max(r.width - 6 * s, 0.0f));
+  canvas::draw_text(cr, fitted, r.x + r.width / 2, r.y + (r.height - 1.35f * size) / 2, size, REGULAR, TextAlign::Centre,
                     color);
 }
 
@@ -61,7 +63,10 @@ void draw_target(cairo_t* cr, const app::App& app, const editor::PositionEditor&
       const auto flag = static_cast<uint8_t>(t.action.payload);
       const bool set = e.castling[flag], home = editor::castling_possible(e, flag);
       fill(cr, r, set ? HIGHLIGHT_BOX_COLOR : TRACK_COLOR);
-      const std::string label = fmt::format("{} {}", text(flag < 2 ? 15 : 16), flag % 2 == 0 ? "O-O" : "O-O-O");
+      const std::string_view castle = flag % 2 == 0 ? "O-O" : "O-O-O";
+      std::string label = fmt::format("{} {}", text(flag < 2 ? 15 : 16), castle);
+      // A narrow panel keeps the part that tells the buttons apart; their order names the side.
+      if (canvas::measure_text(cr, label, 9 * s, REGULAR) > r.width - 6 * s) label = castle;
       draw_editor_label(cr, r, label, s, set && home ? ACCENT_COLOR : !set && home ? MAIN_TEXT_COLOR : SECONDARY_TEXT_COLOR);
       return;
     }
@@ -98,6 +103,10 @@ void paint_editor_screen(cairo_t* cr, const app::App& app, float width, float he
   for (chess::Square sq = 0; sq < 64; ++sq) {
     const Point p = square_origin(board, app.flipped, sq);
     canvas::fill_rect(cr, p.x, p.y, board.square, board.square, is_dark(sq) ? theme.dark : theme.light);
+  }
+  // Glyphs reach past their square, so they go on after every square is filled.
+  for (chess::Square sq = 0; sq < 64; ++sq) {
+    const Point p = square_origin(board, app.flipped, sq);
     const chess::Piece piece = e.board[sq];
     if (piece.color == chess::Color::White || piece.color == chess::Color::Black)
       canvas::draw_piece(cr, piece.color, piece.kind, p.x, p.y, board.square, 255);
@@ -107,9 +116,11 @@ void paint_editor_screen(cairo_t* cr, const app::App& app, float width, float he
   canvas::draw_text(cr, texts::ui_text(app.language, 85), layout.panel_left + 24 * s, layout.panel_top + 12 * s, 16 * s,
                     BOLD, TextAlign::Left, MAIN_TEXT_COLOR);
   for (const HitTarget& t : layout.targets) draw_target(cr, app, e, t, s);
+  // The message never runs into the cancel and apply buttons of a low window.
+  const float bottom = std::min(layout.message_top + layout.message_height, layout.targets.back().rect.y);
   if (e.message)
     draw_lines(cr, texts::ui_text(app.language, refusal_text(*e.message)), layout.inner_left, layout.message_top, 18 * s,
-               13 * s, REGULAR, layout.inner_width, 3, WARNING_COLOR);
+               13 * s, REGULAR, layout.inner_width, 3, bottom, WARNING_COLOR);
 }
 
 }  // namespace view

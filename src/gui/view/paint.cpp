@@ -10,6 +10,7 @@
 #include "chess/movegen.h"
 #include "gui/view/draw.h"
 #include "sys/fatal.h"
+#include "sys/text.h"
 
 namespace view {
 
@@ -127,7 +128,7 @@ void draw_engine_box(cairo_t* cr, const App& app, const SideRect& box, std::opti
     canvas::draw_text(cr, info_header(*info, app.language), r.x + 12 * s, r.y + 2 * s, 13 * s, BOLD, TextAlign::Left,
                       MAIN_TEXT_COLOR);
     draw_lines(cr, info->pv_text, r.x + 12 * s, r.y + 24 * s, 17 * s, 12 * s, REGULAR, r.width - 24 * s, 2,
-               SECONDARY_TEXT_COLOR);
+               r.bottom(), SECONDARY_TEXT_COLOR);
     return;
   }
   if (app.pending_slot != 2 && to_move == box.side)
@@ -140,7 +141,7 @@ void draw_analysis(cairo_t* cr, const App& app, const MainLayout& layout, float 
   const app::Analysis& analysis = *app.analysis;
   if (!analysis.engine || *analysis.engine >= app.engines.size()) {
     draw_lines(cr, text(app, 81), header.x + 12 * s, header.y + 4 * s, 17 * s, 12 * s, REGULAR, header.width - 24 * s,
-               3, SECONDARY_TEXT_COLOR);
+               3, header.bottom(), SECONDARY_TEXT_COLOR);
     return;
   }
   std::string title = app.engines[*analysis.engine].name;
@@ -166,9 +167,9 @@ void draw_analysis(cairo_t* cr, const App& app, const MainLayout& layout, float 
 void draw_status(cairo_t* cr, const App& app, const Rect& r, float s) {
   const bool over = !highlighted_side(app).has_value();
   draw_lines(cr, game_status_text(app), r.x + 12 * s, r.y + 2 * s, 21 * s, 15 * s, BOLD, r.width - 24 * s, 2,
-             over ? ACCENT_COLOR : MAIN_TEXT_COLOR);
+             r.bottom(), over ? ACCENT_COLOR : MAIN_TEXT_COLOR);
   if (app.status)
-    draw_lines(cr, *app.status, r.x + 12 * s, r.y + 46 * s, 17 * s, 12 * s, REGULAR, r.width - 24 * s, 3,
+    draw_lines(cr, *app.status, r.x + 12 * s, r.y + 46 * s, 17 * s, 12 * s, REGULAR, r.width - 24 * s, 3, r.bottom(),
                WARNING_COLOR);
 }
 
@@ -283,40 +284,39 @@ void paint_match_view(const App& app, cairo_t* cr, float width, float height, fl
 
   const matchrun::RunningMatch& match = *app.running_match;
   const float x = layout.inner_left, w = layout.inner_width;
+  const float watched_y = layout.inner_top + layout.header_height - 18 * s;
+  // The header's texts stop above the watched game's line, so a long report never runs into it
+  // or into the rows below.
+  const float limit = match.watched ? watched_y : layout.inner_top + layout.header_height;
   float y = layout.inner_top;
-  for (const std::string& line :
-       canvas::wrap_text(cr, fmt::format("{} \u2013 {}", match.first_name, match.second_name), 16 * s, BOLD, w, 2)) {
-    canvas::draw_text(cr, line, x, y, 16 * s, BOLD, TextAlign::Left, MAIN_TEXT_COLOR);
-    y += 22 * s;
-  }
-  const std::string status = fmt::format("{}  \u00b7  {} / {} {}", match_status(app, match), match.finished_count,
-                                         match.total_games, text(app, 109));
-  for (const std::string& line : canvas::wrap_text(cr, status, 13 * s, REGULAR, w, 3)) {
-    canvas::draw_text(cr, line, x, y, 13 * s, REGULAR, TextAlign::Left,
-                      match.final_text ? WARNING_COLOR : ACCENT_COLOR);
-    y += 18 * s;
-  }
+  auto lines = [&](std::string_view text, float size, canvas::FontStyle style, size_t max_lines, float pitch,
+                   Argb color) {
+    for (const std::string& line : fit_lines(cr, text, size, style, w, max_lines)) {
+      if (y + pitch > limit) return;
+      canvas::draw_text(cr, line, x, y, size, style, TextAlign::Left, color);
+      y += pitch;
+    }
+  };
+  lines(fmt::format("{} \u2013 {}", match.first_name, match.second_name), 16 * s, BOLD, 2, 22 * s, MAIN_TEXT_COLOR);
+  lines(fmt::format("{}  \u00b7  {} / {} {}", match_status(app, match), match.finished_count, match.total_games,
+                    text(app, 109)),
+        13 * s, REGULAR, 3, 18 * s, match.final_text ? WARNING_COLOR : ACCENT_COLOR);
   y += 6 * s;
   for (const std::string& line : results_lines(match.results)) {
+    if (y + 17 * s > limit) break;
     canvas::draw_text(cr, one_line(cr, line, 12 * s, REGULAR, w), x, y, 12 * s, REGULAR, TextAlign::Left,
                       MAIN_TEXT_COLOR);
     y += 17 * s;
   }
-  if (match.sprt_progress) draw_sprt_track(cr, *match.sprt_progress, x, y, w, s);
-  if (!match.warnings.empty()) {
-    for (const std::string& line : canvas::wrap_text(cr, match.warnings.back(), 12 * s, REGULAR, w, 2)) {
-      canvas::draw_text(cr, line, x, y, 12 * s, REGULAR, TextAlign::Left, WARNING_COLOR);
-      y += 16 * s;
-    }
-  }
+  if (match.sprt_progress && y + 18 * s <= limit) draw_sprt_track(cr, *match.sprt_progress, x, y, w, s);
+  if (!match.warnings.empty()) lines(match.warnings.back(), 12 * s, REGULAR, 2, 16 * s, WARNING_COLOR);
   if (match.watched)
     canvas::draw_text(cr,
                       one_line(cr,
                                fmt::format("{}: {}. {} \u2013 {}", text(app, 113), match.watched->number,
                                            match.watched->white, match.watched->black),
                                12 * s, REGULAR, w),
-                      x, layout.inner_top + layout.header_height - 18 * s, 12 * s, REGULAR, TextAlign::Left,
-                      SECONDARY_TEXT_COLOR);
+                      x, watched_y, 12 * s, REGULAR, TextAlign::Left, SECONDARY_TEXT_COLOR);
 
   for (const IndexRect& row : layout.game_rows)
     if (row.index < match.finished_games.size()) draw_game_row(cr, match.finished_games[row.index], row.rect, s);
@@ -340,6 +340,49 @@ void paint_view(const App& app, cairo_t* cr, float width, float height, float sc
   }
   // An open dialog takes the keys, so it is shown over every screen, however small.
   if (app.dialog) paint_dialog(cr, app, width, height, scale);
+}
+
+std::vector<std::string> fit_lines(cairo_t* cr, std::string_view text, float size, canvas::FontStyle style,
+                                   float max_width, size_t max_lines) {
+  static constexpr std::string_view ELLIPSIS = " \u2026";
+  auto width = [&](std::string_view t) { return canvas::measure_text(cr, t, size, style); };
+  // A plain one-line text that fits is drawn as it stands, its runs of spaces kept (the
+  // three-space joins of the engine lines): one measurement instead of one per word.
+  const bool plain = !text.empty() && text.front() != ' ' && text.back() != ' ' &&
+                     std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  if (plain && width(text) <= max_width) return {std::string(text)};
+  std::vector<std::string> lines = canvas::wrap_text(cr, text, size, style, max_width, max_lines);
+  for (std::string& line : lines) {
+    const bool cut = &line == &lines.back() && line.ends_with(ELLIPSIS);
+    // Lines of several words were measured when they were wrapped; a lone word and the cut
+    // line were not.
+    if (!cut && line.find(' ') != std::string::npos) continue;
+    if (width(line) <= max_width) continue;
+    std::string body = cut ? line.substr(0, line.size() - ELLIPSIS.size()) : line;
+    if (cut) {
+      // Drop whole words while any remain to drop.
+      for (size_t space = body.rfind(' '); space != std::string::npos; space = body.rfind(' ')) {
+        body.resize(space);
+        if (width(body + std::string(ELLIPSIS)) <= max_width) break;
+      }
+      line = body + std::string(ELLIPSIS);
+      if (body.find(' ') != std::string::npos || width(line) <= max_width) continue;
+    }
+    // One word too wide: keep the longest run of its characters that fits with an ellipsis.
+    std::vector<size_t> ends;
+    for (size_t pos = 0; pos < body.size();) {
+      sys::next_code_point(body, pos);
+      ends.push_back(pos);
+    }
+    size_t low = 0, high = ends.size();  // characters kept: low fits, high does not
+    while (high - low > 1) {
+      const size_t mid = (low + high) / 2;
+      if (width(body.substr(0, ends[mid - 1]) + "\u2026") <= max_width) low = mid;
+      else high = mid;
+    }
+    line = (low == 0 ? std::string() : body.substr(0, ends[low - 1])) + "\u2026";
+  }
+  return lines;
 }
 
 bool same_action(const app::Action& a, const app::Action& b) {
@@ -372,7 +415,7 @@ bool same_action(const app::Action& a, const app::Action& b) {
 void draw_paragraph(cairo_t* cr, std::string_view text, float x, float& y, float size, canvas::FontStyle style,
                     float max_width, size_t max_lines, float bottom, float scale, canvas::Argb color) {
   const float pitch = 18 * scale;
-  for (const std::string& line : canvas::wrap_text(cr, text, size, style, max_width, max_lines)) {
+  for (const std::string& line : fit_lines(cr, text, size, style, max_width, max_lines)) {
     if (y + pitch > bottom) return;
     canvas::draw_text(cr, line, x, y, size, style, TextAlign::Left, color);
     y += pitch;

@@ -50,6 +50,11 @@ bool same_action(const app::Action& a, const app::Action& b);
 void draw_paragraph(cairo_t* cr, std::string_view text, float x, float& y, float size, canvas::FontStyle style,
                     float max_width, size_t max_lines, float bottom, float scale, canvas::Argb color);
 
+// The text wrapped as `canvas::wrap_text` does, then made to fit: a line cut short ends in an
+// ellipsis within `max_width`, and a single word too wide for a line loses its last characters.
+std::vector<std::string> fit_lines(cairo_t* cr, std::string_view text, float size, canvas::FontStyle style,
+                                   float max_width, size_t max_lines);
+
 // The value shown for field 0 to 7 of the match dialog.
 std::string match_field_text(const settings::MatchSettings& settings, const std::vector<settings::EngineEntry>& engines,
                              texts::Language language, uint64_t field);

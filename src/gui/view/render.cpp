@@ -14,6 +14,11 @@ std::expected<canvas::PixelBitmap, std::string> render_view(const app::App& app,
   if (width == 0 || height == 0 || width > canvas::MAX_BITMAP_SIDE || height > canvas::MAX_BITMAP_SIDE)
     return std::unexpected(fmt::format("{} x {} pixels: a picture is 1 to {} pixels wide and high", width, height,
                                        canvas::MAX_BITMAP_SIDE));
+  // Each side fits cairo, but together they could still ask for gigabytes that only fail once
+  // touched; a picture stays within 1 GiB of pixels.
+  if (width * height > MAX_RENDER_PIXELS)
+    return std::unexpected(fmt::format("{} x {} pixels: a picture holds at most {} pixels", width, height,
+                                       MAX_RENDER_PIXELS));
   if (!std::isfinite(scale) || !(scale > 0) || !std::isfinite(static_cast<float>(scale)) ||
       !(static_cast<float>(scale) > 0))
     return std::unexpected(fmt::format("scale {}: the scale must be a finite number above 0", scale));

@@ -10,8 +10,12 @@
 
 namespace view {
 
-// The view in a new bitmap. Sides above 32767 pixels, an empty side, and a scale that is not a
-// finite positive number are refused with an error text.
+// The most pixels one picture may hold (1 GiB of them).
+inline constexpr uint64_t MAX_RENDER_PIXELS = uint64_t{1} << 28;
+
+// The view in a new bitmap. Sides above 32767 pixels, an empty side, more than
+// MAX_RENDER_PIXELS pixels, and a scale that is not a finite positive number are refused with an
+// error text.
 std::expected<canvas::PixelBitmap, std::string> render_view(const app::App& app, uint64_t width, uint64_t height,
                                                             double scale, app::Instant now);
 
