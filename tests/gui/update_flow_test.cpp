@@ -5,10 +5,14 @@
 
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "gui/app/actions.h"
 #include "gui/app/app.h"
 #include "gui/app/update_flow.h"
 #include "pump.h"
 #include "support/temp_folder.h"
+#include "gui/view/render.h"
 #include "update/state.h"
 
 namespace app {
@@ -287,6 +291,74 @@ TEST_F(UpdateFlow, ConfirmationAfterTheFirstPaintSaysWhichVersion) {
                                                         : "Program güncellendi: sürüm 0.2.0");
     EXPECT_FALSE(fs::exists(folder.path() / "update.json"));
   }
+}
+
+// The update dialog through the flow's phases, read back from the drawn texts: title, body lines
+// and their colours.
+TEST_F(UpdateFlow, TheUpdateDialogShowsEachPhase) {
+  constexpr canvas::Argb TEXT = 0xFFECE8E1, MUTED = 0xFF9C968D, ERROR = 0xFFE07A5F;
+  const auto en = [](texts::UiText id) { return std::string(texts::ui_text(Language::English, id)); };
+  app.language = Language::English;
+  const auto painted = [&] {
+    canvas::TextRecorder recorder;
+    EXPECT_TRUE(view::render_view(app, 1120, 780, 1, app.turn_start));
+    return recorder.texts();
+  };
+  // The colour of the first text that begins with `start`; 0 when none was drawn.
+  const auto colour = [](const std::vector<canvas::DrawnText>& texts, const std::string& start) -> canvas::Argb {
+    for (const canvas::DrawnText& t : texts)
+      if (t.text.starts_with(start)) return t.color;
+    return 0;
+  };
+  const std::string offered_title = fmt::format("{}: 0.2.0", en(41));
+
+  // A manual check from the settings dialog finds the version: the update dialog replaces it.
+  app.dialog = dialog::Settings{};
+  app.update_phase.value = UpdatePhase::Checking{};
+  apply_update_event(app, checked(CheckResult::Available, true));
+  auto texts = painted();
+  EXPECT_NE(colour(texts, offered_title), 0u);
+  EXPECT_EQ(colour(texts, fmt::format("{}: 0.1.0", en(44))), MUTED);
+  EXPECT_EQ(colour(texts, "English notes"), TEXT);
+  EXPECT_EQ(colour(texts, "Türkçe notlar"), 0u);
+
+  // Downloading: the byte counts in mebibytes and the note that a restart follows.
+  perform_action(app, {ActionCode::UpdateNow});
+  ASSERT_EQ(phase_index(app), 4u);
+  downloads.push_back(app.download_cancel);
+  apply_update_event(app, {UpdateEvent::Progress{downloading().download, 3 << 19, 3 << 20}});
+  texts = painted();
+  EXPECT_NE(colour(texts, offered_title), 0u);
+  EXPECT_EQ(colour(texts, fmt::format("{} 1.5 MB / 3.0 MB", en(45))), TEXT);
+  EXPECT_EQ(colour(texts, en(50).substr(0, 20)), MUTED);
+  EXPECT_EQ(colour(texts, "English notes"), TEXT);
+
+  // Cancelled: offered again, without the download's lines.
+  perform_action(app, {ActionCode::CancelDownload});
+  texts = painted();
+  EXPECT_NE(colour(texts, offered_title), 0u);
+  EXPECT_EQ(colour(texts, en(45)), 0u);
+
+  // A failed download: the plain title, the explanation and the error itself.
+  perform_action(app, {ActionCode::UpdateNow});
+  downloads.push_back(app.download_cancel);
+  apply_update_event(app, {UpdateEvent::Downloaded{downloading().download,
+                                                   std::unexpected(std::string("update: velmora does not match its checksum"))}});
+  texts = painted();
+  EXPECT_NE(colour(texts, en(37)), 0u);
+  EXPECT_EQ(colour(texts, offered_title), 0u);
+  EXPECT_EQ(colour(texts, en(49).substr(0, 20)), TEXT);
+  EXPECT_EQ(colour(texts, "update: velmora does not match its checksum"), ERROR);
+
+  // Asked again: checking, then up to date, each one muted line.
+  perform_action(app, {ActionCode::CheckForUpdates});
+  ASSERT_EQ(phase_index(app), 1u);
+  texts = painted();
+  EXPECT_EQ(colour(texts, en(39)), MUTED);
+  apply_update_event(app, checked(CheckResult::UpToDate, true));
+  texts = painted();
+  EXPECT_EQ(colour(texts, fmt::format("{} (0.1.0)", en(40))), MUTED);
+  EXPECT_NE(colour(texts, en(37)), 0u);
 }
 
 }  // namespace
