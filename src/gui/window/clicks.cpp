@@ -2,6 +2,7 @@
 
 #include "gui/app/actions.h"
 #include "gui/app/input.h"
+#include "gui/input/input.h"
 #include "gui/view/layout.h"
 
 namespace window {
@@ -28,6 +29,9 @@ app::Action action(app::ActionCode code, int8_t argument = 0, uint64_t payload =
 }  // namespace
 
 std::optional<app::Effect> click_action(app::App& app, float x, float y, float width, float height, float scale) {
+  // Dialogs and the position editor take their clicks through the input logic's router.
+  if (app.dialog || view::screen_in_force(app) == view::Screen::Editor)
+    return input::click_action(app, x, y, width, height, scale);
   switch (view::screen_in_force(app)) {
     case view::Screen::MatchView: {
       if (app.dialog) return std::nullopt;
