@@ -26,28 +26,56 @@ std::filesystem::path folder_path(std::string_view text) {
 
 std::unexpected<std::string> failure(std::string text) { return std::unexpected(std::move(text)); }
 
-std::expected<void, std::string> install_road(const LaunchSettings& settings, std::string_view file, uint64_t offset) {
+std::expected<void, std::string> install_road(const LaunchSettings& settings, std::string_view file, uint64_t offset,
+                                              const SetupFrontEnd& front_end) {
   auto payload = read_payload(file, offset);
   if (!payload) return std::unexpected(payload.error());
   if (auto error = sandbox_error()) return failure(*error);
   std::optional<std::filesystem::path> folder = settings.folder;
   if (!folder) folder = find_install_folder();
   if (!folder) return failure("setup: no install folder; pass --dir");
-  if (!settings.silent) return failure("setup: this build has no installer window; install with --silent");
+  const std::string_view stub = file.substr(0, static_cast<size_t>(offset));
+  if (!settings.silent) {
+    if (!front_end.window) return failure("setup: this build has no installer window; install with --silent");
+    SetupWindowState state;
+    state.version = payload->version;
+    state.install_folder = *folder;
+    if (auto record = read_install_record(*folder)) state.installed_version = record->version;
+    state.mode = SetupMode::Install;
+    state.language = settings.language;
+    state.desktop_shortcut = settings.desktop_shortcut;
+    state.remove_settings = false;
+    // A failed install shows on the window's page; only a window that cannot open is an error.
+    auto shown = front_end.window(std::move(state), &*payload, stub);
+    if (!shown) return std::unexpected(shown.error());
+    return {};
+  }
   auto locations = resolve_locations(*folder);
   if (!locations) return std::unexpected(locations.error());
-  return run_install(*locations, *payload, file.substr(0, static_cast<size_t>(offset)), settings.language,
-                     settings.desktop_shortcut);
+  return run_install(*locations, *payload, stub, settings.language, settings.desktop_shortcut);
 }
 
-std::expected<void, std::string> uninstall_road(const LaunchSettings& settings, const std::filesystem::path& own_path) {
+std::expected<void, std::string> uninstall_road(const LaunchSettings& settings, const std::filesystem::path& own_path,
+                                                const SetupFrontEnd& front_end) {
   if (auto error = sandbox_error()) return failure(*error);
   std::optional<std::filesystem::path> folder = settings.folder;
   if (!folder && own_path.has_parent_path() && sys::is_file(own_path.parent_path() / INSTALL_RECORD_FILE))
     folder = own_path.parent_path();
   if (!folder) folder = find_install_folder();
   if (!folder || !sys::is_file(*folder / INSTALL_RECORD_FILE)) return failure("setup: no installation was found");
-  if (!settings.silent) return failure("setup: this build has no uninstaller window; uninstall with --silent");
+  if (!settings.silent) {
+    if (!front_end.window) return failure("setup: this build has no uninstaller window; uninstall with --silent");
+    SetupWindowState state;
+    state.install_folder = *folder;
+    state.mode = SetupMode::Uninstall;
+    state.language = settings.language;
+    state.desktop_shortcut = false;
+    state.remove_settings = settings.remove_settings;
+    auto shown = front_end.window(std::move(state), nullptr, {});
+    if (!shown) return std::unexpected(shown.error());
+    if (shown->page == SetupPage::Done) (void)schedule_self_removal(*folder);
+    return {};
+  }
   auto locations = resolve_locations(*folder);
   if (!locations) return std::unexpected(locations.error());
   if (auto removed = run_uninstall(*locations, settings.remove_settings); !removed) return removed;
@@ -108,18 +136,43 @@ std::expected<LaunchSettings, std::string> parse_command_line(std::span<const st
   return settings;
 }
 
-std::expected<void, std::string> run_setup(const LaunchSettings& settings, const std::filesystem::path& own_path) {
+std::expected<SetupWindowState, std::string> render_state(const LaunchSettings& settings) {
+  SetupWindowState state;
+  if (settings.render_page == "ask") state.page = SetupPage::Ask;
+  else if (settings.render_page == "done") state.page = SetupPage::Done;
+  else if (settings.render_page == "failed") state.page = SetupPage::Failed;
+  else return failure(fmt::format("--render: unknown page '{}'", settings.render_page));
+  if (state.page == SetupPage::Failed) {
+    // The error a user would meet installing into a default folder they may not write to.
+    state.error = "/home/ada/.local/share/velmora/velmora: Permission denied (os error 13)";
+  }
+  std::optional<std::filesystem::path> folder = settings.folder;
+  if (!folder && !sandbox_error()) folder = find_install_folder();
+  state.install_folder = folder.value_or(std::filesystem::path());
+  if (!state.install_folder.empty())
+    if (auto record = read_install_record(state.install_folder)) state.installed_version = record->version;
+  state.version = "0.1.0";
+  state.mode = settings.uninstall ? SetupMode::Uninstall : SetupMode::Install;
+  state.language = settings.language;
+  state.desktop_shortcut = settings.desktop_shortcut;
+  state.remove_settings = settings.remove_settings;
+  return state;
+}
+
+std::expected<void, std::string> run_setup(const LaunchSettings& settings, const std::filesystem::path& own_path,
+                                           const SetupFrontEnd& front_end) {
   if (own_path.empty()) return failure("setup: /proc/self/exe cannot be read");
   auto file = sys::read_file(own_path);
   if (!file) return std::unexpected(file.error());
   const auto offset = find_payload(*file);
   if (settings.render_target) {
-    if (settings.render_page != "ask" && settings.render_page != "done" && settings.render_page != "failed")
-      return failure(fmt::format("--render: unknown page '{}'", settings.render_page));
-    return failure("setup: this build cannot render installer pages");
+    auto state = render_state(settings);
+    if (!state) return std::unexpected(state.error());
+    if (!front_end.render) return failure("setup: this build cannot render installer pages");
+    return front_end.render(*state, *settings.render_target);
   }
-  if (offset && !settings.uninstall) return install_road(settings, *file, *offset);
-  return uninstall_road(settings, own_path);
+  if (offset && !settings.uninstall) return install_road(settings, *file, *offset, front_end);
+  return uninstall_road(settings, own_path, front_end);
 }
 
 std::string error_line(std::string_view text) {

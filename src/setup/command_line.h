@@ -4,12 +4,15 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "setup/locations.h"
+#include "setup/payload.h"
+#include "setup/window_state.h"
 
 namespace setup {
 
@@ -32,9 +35,24 @@ bool prescan_silent(std::span<const std::string_view> argv);
 std::expected<LaunchSettings, std::string> parse_command_line(std::span<const std::string_view> args,
                                                               Language language);
 
+// The roads that paint: kept out of this module so that the silent roads link no window code.
+struct SetupFrontEnd {
+  // Paints the state's page at scale 1 into a PNG file.
+  std::function<std::expected<void, std::string>(const SetupWindowState&, const std::filesystem::path&)> render;
+  // Runs the window until it closes: installing with the payload and the stub, uninstalling
+  // without (null, empty). The last state comes back.
+  std::function<std::expected<SetupWindowState, std::string>(SetupWindowState, const Payload*, std::string_view)>
+      window;
+};
+
 // One run after the command line: the installer's own file, its bytes, then the road. Errors come
 // back as finished texts for the caller to report.
-std::expected<void, std::string> run_setup(const LaunchSettings& settings, const std::filesystem::path& own_path);
+std::expected<void, std::string> run_setup(const LaunchSettings& settings, const std::filesystem::path& own_path,
+                                           const SetupFrontEnd& front_end = {});
+
+// The state a page render paints: a fixed sample version, the folder of --dir or of the
+// installation found, the page ("ask", "done" or "failed", the last with a sample error).
+std::expected<SetupWindowState, std::string> render_state(const LaunchSettings& settings);
 
 // The standard-error line of an error: "setup: " in front unless the text starts with it already.
 std::string error_line(std::string_view text);

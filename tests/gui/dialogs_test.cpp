@@ -10,6 +10,7 @@
 #include "gui/view/editor_layout.h"
 #include "gui/view/paint.h"
 #include "gui/view/render.h"
+#include "painted.h"
 #include "pixels.h"
 #include "view_states.h"
 
@@ -26,22 +27,8 @@ using texts::Language;
 constexpr canvas::Argb ACCENT = 0xFFE8C36A, TEXT = 0xFFECE8E1, MUTED = 0xFF9C968D, ERROR = 0xFFE07A5F,
                        FIELD = 0xFF242220;
 
-struct Painted {
-  canvas::PixelBitmap bitmap;
-  std::vector<DrawnText> texts;
-  const DrawnText* find(std::string_view text) const {
-    for (const DrawnText& t : texts)
-      if (t.text == text) return &t;
-    return nullptr;
-  }
-};
-
-Painted paint(const app::App& app, uint32_t w = 1120, uint32_t h = 780, double s = 1) {
-  TextRecorder recorder;
-  auto b = render_view(app, w, h, s, app.turn_start);
-  EXPECT_TRUE(b) << b.error();
-  return {std::move(b).value(), recorder.texts()};
-}
+using gui_test::paint;
+using gui_test::Painted;
 
 std::string_view en(texts::UiText id) { return texts::ui_text(Language::English, id); }
 

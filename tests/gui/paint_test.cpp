@@ -9,6 +9,7 @@
 #include "gui/view/piece_sprites.h"
 #include "gui/canvas/piece.h"
 #include "gui/view/render.h"
+#include "painted.h"
 #include "pixels.h"
 #include "support/temp_folder.h"
 #include "sys/text.h"
@@ -42,30 +43,8 @@ TEST(PaintView, ProbesAt1120By780) {
   EXPECT_TRUE(pixel_is(b, 770, 18, PANEL_COLOR));
 }
 
-// Paints the view while recording its texts.
-struct Painted {
-  canvas::PixelBitmap bitmap;
-  std::vector<DrawnText> texts;
-
-  const DrawnText* find(std::string_view text) const {
-    for (const DrawnText& t : texts)
-      if (t.text == text) return &t;
-    return nullptr;
-  }
-  const DrawnText* containing(std::string_view part) const {
-    for (const DrawnText& t : texts)
-      if (t.text.find(part) != std::string::npos) return &t;
-    return nullptr;
-  }
-};
-
-Painted paint(const app::App& app, uint32_t w = 1120, uint32_t h = 780, double s = 1,
-              std::chrono::milliseconds since_turn_start = {}) {
-  TextRecorder recorder;
-  auto b = render_view(app, w, h, s, app.turn_start + since_turn_start);
-  EXPECT_TRUE(b) << b.error();
-  return {std::move(b).value(), recorder.texts()};
-}
+using gui_test::paint;
+using gui_test::Painted;
 
 TEST(Formatters, ClocksScoresAndSpeeds) {
   const std::pair<int64_t, const char*> clocks[] = {

@@ -118,7 +118,8 @@ TEST(RealEngineDetection, SilentProgramGivesTheUciTimeout) {
   EXPECT_EQ(std::get<std::string>(answer.result), "the engine did not send 'uciok' in time");
 }
 
-std::vector<int> korvane_children() {
+// Children of this process whose command name starts with one of the prefixes.
+std::vector<int> engine_children(std::initializer_list<std::string_view> prefixes) {
   std::vector<int> pids;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
@@ -129,10 +130,14 @@ std::vector<int> korvane_children() {
     int ppid = 0;
     char state = 0;
     if (std::sscanf(content.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != getpid() || state == 'Z') continue;
-    if (content.substr(open + 1, close - open - 1).starts_with("korvane")) pids.push_back(std::stoi(entry.path().filename()));
+    const std::string name = content.substr(open + 1, close - open - 1);
+    for (std::string_view prefix : prefixes)
+      if (name.starts_with(prefix)) pids.push_back(std::stoi(entry.path().filename()));
   }
   return pids;
 }
+
+std::vector<int> korvane_children() { return engine_children({"korvane"}); }
 
 TEST(RealEngineMatch, KorvaneBuildsPlayAShortMatch) {
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
@@ -182,24 +187,6 @@ TEST(RealEngineMatch, KorvaneBuildsPlayAShortMatch) {
   EXPECT_TRUE(korvane_children().empty());
 }
 
-// Children of this process whose command name starts with one of the prefixes.
-std::vector<int> engine_children(std::initializer_list<std::string_view> prefixes) {
-  std::vector<int> pids;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string content((std::istreambuf_iterator<char>(stat)), {});
-    const size_t open = content.find('('), close = content.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    int ppid = 0;
-    char state = 0;
-    if (std::sscanf(content.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != getpid() || state == 'Z') continue;
-    const std::string name = content.substr(open + 1, close - open - 1);
-    for (std::string_view prefix : prefixes)
-      if (name.starts_with(prefix)) pids.push_back(std::stoi(entry.path().filename()));
-  }
-  return pids;
-}
 
 std::string tag_value(const pgn::PgnGame& game, std::string_view name) {
   for (const auto& t : game.tags)

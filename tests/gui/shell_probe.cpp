@@ -94,11 +94,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   window = std::move(*made);
+  int report_in = 0;  // ticks until the flood's count is told: its last wake is dispatched by then
   window->start_timer(std::chrono::milliseconds(100), [&] {
     ++ticks;
+    if (report_in > 0 && --report_in == 0) say(fmt::format("woken {}", wakes.load()));
+    if (threads.empty()) return;
     for (auto& t : threads) t.join();
-    if (!threads.empty()) say(fmt::format("woken {}", wakes.load()));
     threads.clear();
+    report_in = 2;
   });
   window->show();
   window->run();

@@ -16,13 +16,10 @@ using test_support::XServer;
 
 class ShellWindow : public testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = XServer::start(why_).release(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    if (!server_) GTEST_SKIP() << why_;
+    std::string why;
+    server_ = test_support::shared_x_server(why);
+    if (!server_) GTEST_SKIP() << why;
   }
   void TearDown() override { test_support::stop_process(probe_); }
 
@@ -34,18 +31,17 @@ class ShellWindow : public testing::Test {
     return window.value_or("");
   }
   std::string output() const { return test_support::read_file(out_); }
-  // Waits until the output holds the line.
-  bool said(const std::string& line, std::chrono::milliseconds limit = 5s) const {
+  // Waits until the output holds the line (or, with `whole` false, a line starting so).
+  bool said(const std::string& line, std::chrono::milliseconds limit = 5s, bool whole = true) const {
     const auto end = std::chrono::steady_clock::now() + limit;
     do {
-      if (output().find(line + "\n") != std::string::npos) return true;
+      if (output().find(whole ? line + "\n" : line) != std::string::npos) return true;
       std::this_thread::sleep_for(30ms);
     } while (std::chrono::steady_clock::now() < end);
     return false;
   }
 
-  static inline XServer* server_ = nullptr;
-  static inline std::string why_;
+  XServer* server_ = nullptr;
   test_support::TempFolder folder_{"shell-window"};
   std::filesystem::path out_ = folder_.path() / "out.txt";
   pid_t probe_ = -1;
@@ -115,7 +111,7 @@ TEST_F(ShellWindow, WakesCoalesceAndNeverOutliveTheWindow) {
   const std::string window = start();
   ASSERT_FALSE(window.empty());
   server_->key(window, "w");
-  ASSERT_TRUE(said("woken", 10s) || output().find("woken ") != std::string::npos) << output();
+  ASSERT_TRUE(said("woken ", 10s, false)) << output();
   const std::string out = output();
   const int woken = std::atoi(out.c_str() + out.find("woken ") + 6);
   EXPECT_GE(woken, 1);

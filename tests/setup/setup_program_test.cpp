@@ -187,10 +187,11 @@ TEST_F(SetupProgram, CommandLineTextsAndExitCodes) {
       {{"--silent", "--dir", "/"}, VELMORA_INSTALLER, 1, "setup: / is not a full folder path\n"},
       {{"--silent"}, stub, 1, "setup: no installation was found\n"},
       {{"--silent", "--uninstall", "--dir", "/nowhere"}, VELMORA_INSTALLER, 1, "setup: no installation was found\n"},
-      {{"--render", "p.png", "--silent"}, VELMORA_INSTALLER, 1, "setup: this build cannot render installer pages\n"},
+      {{"--render", "/nowhere/p.png", "--silent"}, VELMORA_INSTALLER, 1,
+       "setup: /nowhere/p.png: error while writing to output stream\n"},
       {{"--render", "p.png", "-x"}, stub, 1, "setup: --render: unknown page '-x'\n"},
       // No display here, so the error box has nowhere to go: standard error alone.
-      {{}, VELMORA_INSTALLER, 1, "setup: this build has no installer window; install with --silent\n"},
+      {{}, VELMORA_INSTALLER, 1, "setup: gtk_init_check: cannot open display\n"},
   };
   for (const Case& c : cases) {
     auto out = setup(c.args, c.program);
@@ -198,6 +199,30 @@ TEST_F(SetupProgram, CommandLineTextsAndExitCodes) {
     EXPECT_EQ(out.err, c.err);
   }
   EXPECT_FALSE(std::filesystem::exists(home_));
+}
+
+// Every page in both modes and languages, without a display and without touching the system.
+TEST_F(SetupProgram, RendersEveryPageWithoutADisplay) {
+  for (const std::string lang : {"tr", "en"})
+    for (const std::string mode : {"install", "uninstall"})
+      for (const std::string page : {"ask", "done", "failed"}) {
+        const auto png = work_ / (lang + "-" + mode + "-" + page + ".png");
+        std::vector<std::string> args = {"--lang", lang, "--dir", "/home/ada/.local/share/velmora", "--render",
+                                         png.string(), page};
+        if (mode == "uninstall") args.push_back("--uninstall");
+        for (const std::string program : {VELMORA_INSTALLER, SETUP_STUB}) {
+          auto out = setup(args, program);
+          ASSERT_EQ(out.exit_code, 0) << png << out.err;
+          EXPECT_EQ(out.err, "");
+          const std::string bytes = read_file(png);
+          ASSERT_GT(bytes.size(), 24u);
+          EXPECT_TRUE(bytes.starts_with("\x89PNG\r\n\x1a\n"));
+          // The IHDR's width and height, big-endian: 560 × 340.
+          EXPECT_EQ(bytes.substr(16, 8), std::string("\0\0\x02\x30\0\0\x01\x54", 8)) << png;
+        }
+      }
+  EXPECT_FALSE(std::filesystem::exists(home_));
+  EXPECT_FALSE(std::filesystem::exists("/home/ada/.local/share/velmora"));
 }
 
 TEST_F(SetupProgram, SandboxNeverReachesTheRealInstallation) {

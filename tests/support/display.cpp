@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -96,21 +98,23 @@ std::unique_ptr<XServer> XServer::start(std::string& why, int width, int height)
                                                             std::to_string(++made));
   std::filesystem::create_directories(server->home_);
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  // A display number of our own, far from the usual ones; a lock file means it is taken.
-  for (int n = 100 + getpid() % 700, tries = 0; server->display_.empty() && tries < 40; ++n, ++tries) {
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-    if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-    const std::string name = ":" + std::to_string(n);
-    server->xvfb_ = spawn_process({"timeout", "-s", "KILL", SERVER_LIFETIME, "Xvfb", name, "-screen", "0", screen,
-                                   "-nolisten", "tcp", "-dpi", "96"},
-                                  {"PATH=/usr/bin:/bin"}, {}, server->home_ / "xvfb.txt");
-    for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i) {
-      if (wait_process(server->xvfb_, 0ms)) break;
-      std::this_thread::sleep_for(25ms);
+  // Xvfb picks a free display itself and writes its number once it takes connections: tests of
+  // several programs starting at once must not race for one number.
+  const std::filesystem::path number = server->home_ / "display.txt";
+  server->xvfb_ = spawn_process({"timeout", "-s", "KILL", SERVER_LIFETIME, "Xvfb", "-displayfd", "1", "-screen", "0",
+                                 screen, "-nolisten", "tcp", "-dpi", "96"},
+                                {"PATH=/usr/bin:/bin"}, number, server->home_ / "xvfb.txt");
+  for (int i = 0; i < 400 && server->xvfb_ > 0; ++i) {
+    std::ifstream in(number);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!text.empty() && text.back() == '\n') {
+      server->display_ = ":" + text.substr(0, text.size() - 1);
+      break;
     }
-    if (std::filesystem::exists(socket) && !wait_process(server->xvfb_, 0ms)) server->display_ = name;
-    else stop_process(std::exchange(server->xvfb_, -1));
+    if (wait_process(server->xvfb_, 0ms)) break;
+    std::this_thread::sleep_for(25ms);
   }
+  if (server->display_.empty()) stop_process(std::exchange(server->xvfb_, -1));
   if (server->display_.empty()) {
     why = "no X server came up";
     return nullptr;
@@ -135,7 +139,11 @@ XServer::~XServer() {
 std::vector<std::string> XServer::env(const std::vector<std::string>& extra) const {
   std::vector<std::string> vars = {"PATH=/usr/bin:/bin", "DISPLAY=" + display_, "HOME=" + home_.string(),
                                    "NO_AT_BRIDGE=1", "GTK_A11Y=none"};
-  vars.insert(vars.end(), extra.begin(), extra.end());
+  for (const std::string& var : extra) {
+    const std::string name = var.substr(0, var.find('=') + 1);
+    std::erase_if(vars, [&](const std::string& v) { return v.starts_with(name); });
+    vars.push_back(var);
+  }
   return vars;
 }
 
@@ -186,8 +194,8 @@ void XServer::key(const std::string& window, const std::string& keys) const {
 }
 
 void XServer::click(const std::string& window, int x, int y) const {
-  xdotool("mousemove --window " + window + " --sync " + std::to_string(x) + " " + std::to_string(y));
-  xdotool("click 1");
+  // No --sync: xdotool then waits for a move that never comes when the pointer is already there.
+  xdotool("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.05 click 1");
 }
 
 std::string XServer::clipboard() const {
@@ -206,6 +214,13 @@ bool XServer::screenshot(const std::string& window, const std::filesystem::path&
   return std::system(("DISPLAY=" + display_ + " import -window " + window + " " + quoted(png.string()) +
                       " >/dev/null 2>&1")
                          .c_str()) == 0;
+}
+
+XServer* shared_x_server(std::string& why) {
+  static std::string reason;
+  static const std::unique_ptr<XServer> server = XServer::start(reason);
+  why = reason;
+  return server.get();
 }
 
 std::optional<std::filesystem::path> screenshot_folder() {

@@ -41,7 +41,7 @@ class XServer {
   XServer& operator=(const XServer&) = delete;
 
   const std::string& display() const { return display_; }
-  // PATH, DISPLAY and HOME (a private folder), then the extra variables.
+  // PATH, DISPLAY and HOME (a private folder); an extra variable replaces one of the same name.
   std::vector<std::string> env(const std::vector<std::string>& extra = {}) const;
   const std::filesystem::path& home() const { return home_; }
 
@@ -69,6 +69,10 @@ class XServer {
   pid_t xvfb_ = -1;
   pid_t wm_ = -1;
 };
+
+// One server for the whole test program, started on first use and stopped at its exit; null, with
+// the reason in `why`, when none can start.
+XServer* shared_x_server(std::string& why);
 
 // Where the screenshots of window tests go: $VELMORA_SCREENSHOT_DIR when set, else none.
 std::optional<std::filesystem::path> screenshot_folder();

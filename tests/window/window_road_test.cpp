@@ -129,8 +129,11 @@ class WindowRoad : public testing::Test {
     return e;
   }
 
-  pid_t start(std::vector<std::string> args, std::vector<std::string> extra_env = {}) {
-    args.insert(args.begin(), VELMORA_PROGRAM);
+  pid_t start(std::vector<std::string> args, std::vector<std::string> extra_env = {},
+              const std::string& program = VELMORA_PROGRAM) {
+    args.insert(args.begin(), program);
+    // The file chooser keeps its own settings; without a session bus they stay in memory.
+    extra_env.push_back("GSETTINGS_BACKEND=memory");
     const pid_t pid = test_support::spawn_process(args, server_->env(extra_env), dir_ / "out.txt", dir_ / "err.txt");
     EXPECT_GT(pid, 0);
     started_.push_back(pid);
@@ -208,9 +211,15 @@ class WindowRoad : public testing::Test {
     server_->xdotool("mouseup 1");
   }
 
+  // Keys typed into the focused window through the server's test extension, as a keyboard would.
+  void press(const std::string& window, const std::string& keys) {
+    server_->xdotool("windowactivate --sync " + window);
+    server_->xdotool("key --clearmodifiers " + keys);
+  }
+
   // Ctrl+C in the window, then the clipboard's text.
   std::string copied_pgn(const std::string& window) {
-    server_->key(window, "ctrl+c");
+    press(window, "ctrl+c");
     std::this_thread::sleep_for(100ms);
     return server_->clipboard();
   }
@@ -283,7 +292,7 @@ TEST_F(WindowRoad, GnuchessMovesFirstFromTheSettingsFileAndAfterAPastedFen) {
 
   const std::string fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
   server_->set_clipboard(fen);
-  server_->key(window, "ctrl+v");
+  press(window, "ctrl+v");
   EXPECT_TRUE(eventually([&] { pgn = copied_pgn(window); return pgn.find(fen) != std::string::npos && pgn.find("3. ") != std::string::npos && pgn.find("3. *") == std::string::npos; }, 60s, 500ms))
       << pgn;
   EXPECT_NE(pgn.find("[Result \"*\"]"), std::string::npos) << pgn;
@@ -306,32 +315,46 @@ TEST_F(WindowRoad, KeysFlipUndoSwitchLanguageShowShortcutsAndAnalyse) {
   const std::string window = window_of(pid);
   ASSERT_FALSE(window.empty());
 
-  server_->key(window, "alt+f");  // Alt+letter: nothing
+  press(window, "alt+f");  // Alt+letter: nothing
   expect_window_shows(window, state({}), "keys-alt-f");
-  server_->key(window, "f");
+  press(window, "f");
   expect_window_shows(window, state({"--flip"}), "keys-flipped");
-  server_->key(window, "f");
+  press(window, "f");
   click_square(window, "e2");
   click_square(window, "e4");
   expect_window_shows(window, state({"--moves", "e4"}), "keys-e4");
-  server_->key(window, "BackSpace");
+  press(window, "BackSpace");
   expect_window_shows(window, state({}), "keys-undone");
-  server_->key(window, "l");
+  press(window, "l");
   EXPECT_TRUE(eventually([&] { return read_text(settings).find("\"language\": \"tr\"") != std::string::npos; }, 5s));
   expect_window_shows(window, state({"--lang", "tr"}), "keys-turkish");
-  server_->key(window, "l");
-  server_->key(window, "F1");
+  press(window, "l");
+  const fs::path before = screenshot(window, "keys-before-shortcuts");
+  press(window, "F1");
   expect_window_shows(window, state({"--shortcuts"}), "keys-shortcuts");
-  server_->key(window, "Escape");
+  EXPECT_GT(differing_pixels(before, dir_ / "keys-shortcuts.png"), 1000) << "F1 showed nothing";
+  press(window, "Escape");
   expect_window_shows(window, state({}), "keys-shortcuts-closed");
 
   // Analysis: the lines arrive from stockfish and keep coming; the picture is looked at, not
   // compared (the engine's lines change from frame to frame).
-  server_->key(window, "a");
+  press(window, "a");
   std::this_thread::sleep_for(3s);
   const fs::path lines = screenshot(window, "keys-analysis");
   std::this_thread::sleep_for(1s);
   EXPECT_GT(differing_pixels(lines, screenshot(window, "keys-analysis-later")), 0) << "the analysis does not move";
+  // Three lines instead of one: the line-count button twice.
+  app::App analysing{events::UiWaker{}};
+  analysing.analysis.emplace();
+  for (const view::HitTarget& b : view::main_layout(analysing, 1120, 780, 1).buttons) {
+    if (b.action.code != app::ActionCode::NextLineCount) continue;
+    for (int i = 0; i < 2; ++i) {
+      server_->click(window, static_cast<int>(b.rect.x + b.rect.width / 2), static_cast<int>(b.rect.y + b.rect.height / 2));
+      std::this_thread::sleep_for(200ms);
+    }
+  }
+  std::this_thread::sleep_for(3s);
+  EXPECT_GT(differing_pixels(lines, screenshot(window, "keys-analysis-three-lines")), 2000);
   EXPECT_EQ(close(pid, window), 0);
 }
 
@@ -364,6 +387,32 @@ TEST_F(WindowRoad, StartAndCloseTwiceLeavesTheSettingsFileUntouched) {
   EXPECT_NE(read_text(settings), bytes);
 }
 
+// A placement saved on a monitor that is gone opens on the screen, and closing it writes the
+// placement it really got.
+TEST_F(WindowRoad, APlacementOffTheScreenOpensOnIt) {
+  const fs::path settings = dir_ / "settings.json";
+  write_settings(settings, {}, std::nullopt, std::nullopt);
+  std::string text = read_text(settings);
+  const auto x = text.find("\"x\": 40"), y = text.find("\"y\": 40");
+  ASSERT_NE(x, std::string::npos);
+  ASSERT_NE(y, std::string::npos);
+  text.replace(y, 7, "\"y\": 5000");
+  text.replace(x, 7, "\"x\": 9000");
+  std::ofstream(settings, std::ios::binary) << text;
+  const pid_t pid = start({"--settings", settings.string(), "--builtin", empty_engines_.string()});
+  const std::string window = window_of(pid);
+  ASSERT_FALSE(window.empty());
+  const auto g = server_->geometry(window);
+  EXPECT_GE(g.x, 0);
+  EXPECT_GE(g.y, 0);
+  EXPECT_LE(g.x + g.width, 1280);
+  // The fit knows the client's size only: the frame, unknown before the window is shown, may push
+  // the client down by the title bar's height.
+  EXPECT_LE(g.y + g.height, 1024 + 40);
+  EXPECT_EQ(close(pid, window), 0);
+  EXPECT_EQ(read_text(settings).find("9000"), std::string::npos) << read_text(settings);
+}
+
 // 6. PGN through the real file dialogs: save (the extension added, then the overwrite question for
 // the final name) and open.
 TEST_F(WindowRoad, SaveAndOpenPgnThroughTheFileDialogs) {
@@ -374,25 +423,27 @@ TEST_F(WindowRoad, SaveAndOpenPgnThroughTheFileDialogs) {
   ASSERT_FALSE(window.empty());
   const fs::path saved = dir_ / "game.pgn";
 
-  // The dialogs are the program's other visible windows.
+  // A dialog is the active window once it is up (modal over the main window).
   auto other_window = [&](std::chrono::milliseconds limit) {
     std::optional<std::string> found;
     eventually([&] {
-      std::istringstream ids(server_->xdotool(fmt::format("search --onlyvisible --pid {}", pid)));
-      for (std::string id; ids >> id;)
-        if (id != window) found = id;
+      std::string id = server_->xdotool("getactivewindow");
+      id = id.substr(0, id.find('\n'));
+      if (!id.empty() && id != window) found = id;
       return found.has_value();
     }, limit, 100ms);
     return found;
   };
   auto save_as = [&](const std::string& name, const std::string& picture) {
-    server_->key(window, "ctrl+s");
+    press(window, "ctrl+s");
     auto chooser = other_window(20s);
     ASSERT_TRUE(chooser) << "no save dialog";
     std::this_thread::sleep_for(500ms);
     screenshot(*chooser, picture);
     server_->xdotool("key --clearmodifiers ctrl+a");
     server_->xdotool("type --delay 20 '" + name + "'");
+    std::this_thread::sleep_for(300ms);
+    screenshot(*chooser, picture + "-typed");
     server_->xdotool("key Return");
   };
   save_as((dir_ / "game").string(), "save-dialog");
@@ -401,34 +452,37 @@ TEST_F(WindowRoad, SaveAndOpenPgnThroughTheFileDialogs) {
 
   // "game" again: the question is asked for game.pgn. Escape keeps the file, Yes replaces it.
   std::ofstream(saved, std::ios::binary) << "old\n";
-  for (const char* answer : {"Escape", "alt+y"}) {
+  for (bool replace : {false, true}) {
     save_as((dir_ / "game").string(), "save-dialog-again");
     std::this_thread::sleep_for(1s);
     auto question = other_window(20s);
     ASSERT_TRUE(question) << "no overwrite question";
-    screenshot(*question, std::string("overwrite-question-") + (answer[0] == 'E' ? "kept" : "replaced"));
-    server_->xdotool("windowactivate --sync " + *question);
-    server_->xdotool(std::string("key --clearmodifiers ") + answer);
+    screenshot(*question, replace ? "overwrite-question-replaced" : "overwrite-question-kept");
+    if (replace) {
+      const auto g = server_->geometry(*question);  // Yes is the right one of the two buttons
+      server_->click(*question, g.width * 3 / 4, g.height - 12);
+    } else {
+      server_->xdotool("key --clearmodifiers Escape");
+    }
     std::this_thread::sleep_for(1s);
+    if (!replace) {
+      EXPECT_EQ(read_text(saved), "old\n");
+    }
   }
   EXPECT_TRUE(eventually([&] { return read_text(saved).find("1. e4 e5 2. Nf3") != std::string::npos; }, 10s))
       << read_text(saved);
 
   // Open: the saved game (or whatever is now in the file) replaces the board's.
   std::ofstream(dir_ / "other.pgn", std::ios::binary) << "[Event \"Opened\"]\n[Result \"*\"]\n\n1. d4 d5 2. c4 *\n";
-  server_->key(window, "ctrl+o");
-  std::optional<std::string> chooser;
-  eventually([&] {
-    std::istringstream ids(server_->xdotool(fmt::format("search --onlyvisible --pid {}", pid)));
-    for (std::string id; ids >> id;)
-      if (id != window) chooser = id;
-    return chooser.has_value();
-  }, 20s, 100ms);
+  press(window, "ctrl+o");
+  auto chooser = other_window(20s);
   ASSERT_TRUE(chooser) << "no open dialog";
   std::this_thread::sleep_for(500ms);
   screenshot(*chooser, "open-dialog");
   server_->xdotool("key --clearmodifiers ctrl+l");
   server_->xdotool("type --delay 20 '" + (dir_ / "other.pgn").string() + "'");
+  std::this_thread::sleep_for(300ms);
+  screenshot("root", "open-dialog-typed");
   server_->xdotool("key Return");
   std::string pgn;
   EXPECT_TRUE(eventually([&] { pgn = copied_pgn(window); return pgn.find("1. d4 d5 2. c4") != std::string::npos; }, 20s, 500ms)) << pgn;
@@ -456,6 +510,41 @@ TEST_F(WindowRoad, NoEngineIsLeftAfterCloseOrKill) {
   }
 }
 
+// With no engines set up, the built-in korvane of the installed layout plays Black at once.
+TEST_F(WindowRoad, TheBuiltInEnginePlaysBlackAtOnce) {
+  const pid_t pid = start({}, {}, SUITE_DIR "/velmora");
+  const std::string window = window_of(pid);
+  ASSERT_FALSE(window.empty());
+  click_square(window, "e2");
+  click_square(window, "e4");
+  std::string pgn;
+  EXPECT_TRUE(eventually([&] { pgn = copied_pgn(window); return pgn.find("1. e4 ") != std::string::npos && pgn.find("1. e4 *") == std::string::npos; }, 40s, 500ms))
+      << pgn;
+  EXPECT_NE(pgn.find("[Black \"Korvane"), std::string::npos) << pgn;
+  screenshot(window, "builtin-after-e4");
+  EXPECT_EQ(close(pid, window), 0);
+}
+
+// A bad "--white" opens the window on the default state; the error follows its close.
+TEST_F(WindowRoad, ABadEngineNumberOpensTheDefaultWindowThenFails) {
+  const pid_t pid = start({"--no-settings", "--builtin", empty_engines_.string(), "--white", "0"});
+  const std::string window = window_of(pid);
+  ASSERT_FALSE(window.empty());
+  server_->xdotool("windowactivate --sync " + window);
+  server_->xdotool("key --clearmodifiers alt+F4");
+  // The error box comes after the window, with the program's title.
+  auto box = server_->wait_for_window(TITLE, 20s);
+  ASSERT_TRUE(box);
+  std::this_thread::sleep_for(500ms);
+  screenshot(*box, "error-box-after-window");
+  EXPECT_NE(read_text(dir_ / "err.txt").find("--white/--black: engines are numbered from 1"), std::string::npos)
+      << read_text(dir_ / "err.txt");
+  server_->xdotool("windowactivate --sync " + *box);
+  server_->xdotool("key --clearmodifiers Return");
+  EXPECT_EQ(test_support::wait_process(pid, 20s), 1);
+  std::erase(started_, pid);
+}
+
 // 8. Without a display the window road fails with exit code 1 and says why.
 TEST(WindowRoadWithoutDisplay, FailsWithExitOneAndItsErrorOnStandardError) {
   test_support::TempFolder folder("window-no-display");
@@ -479,11 +568,11 @@ TEST_F(WindowRoad, ATurkishLocaleChangesNeitherTheSettingsNorThePicture) {
                           {"LC_ALL=tr_TR.UTF-8"});
   const std::string window = window_of(pid);
   ASSERT_FALSE(window.empty());
-  server_->key(window, "i");  // no key of the map, whatever the locale's case rules
+  press(window, "i");  // no key of the map, whatever the locale's case rules
   expect_window_shows(window, {"--settings", shown.string(), "--builtin", empty_engines_.string(), "--lang", "tr"},
                       "turkish-locale");
-  server_->key(window, "f");
-  server_->key(window, "f");
+  press(window, "f");
+  press(window, "f");
   EXPECT_TRUE(eventually([&] { return read_text(settings).find("\"flipped\": false") != std::string::npos; }, 5s));
   EXPECT_EQ(close(pid, window), 0);
   auto read = settings::read_settings(read_text(settings), 8);

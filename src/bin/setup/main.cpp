@@ -6,6 +6,8 @@
 
 #include "gui/shell/error_box.h"
 #include "setup/command_line.h"
+#include "setup/pages/paint.h"
+#include "setup/window/window.h"
 #include "sys/fatal.h"
 #include "sys/folders.h"
 #include "sys/process.h"
@@ -39,6 +41,12 @@ int main(int argc, char** argv) {
   const std::span<const std::string_view> options = words.empty() ? words : std::span(words).subspan(1);
   auto settings = setup::parse_command_line(options, setup::user_language());
   if (!settings) return report(settings.error());
-  if (auto done = setup::run_setup(*settings, own); !done) return report(done.error());
+  setup::SetupFrontEnd front_end;
+  front_end.render = setup::render_page;
+  front_end.window = [](setup::SetupWindowState state, const setup::Payload* payload, std::string_view stub) {
+    auto handler = payload ? setup::install_actions(*payload, stub) : setup::uninstall_actions();
+    return setup::run_setup_window(std::move(state), std::move(handler));
+  };
+  if (auto done = setup::run_setup(*settings, own, front_end); !done) return report(done.error());
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "bin/velmora/run.h"
 #include "gui/shell/error_box.h"
+#include "gui/shell/window.h"
 #include "gui/window/window_road.h"
 #include "sys/fatal.h"
 #include "sys/folders.h"
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   velmora::Environment env = velmora::Environment::of_process();
   env.window = [](app::LaunchOptions options, std::optional<std::string>& error_slot) {
-    velmora::display_opened.store(true);
+    velmora::display_opened.store(shell::open_display());
     return window::run_gui(options, error_slot);
   };
   auto outcome = velmora::run(args, env);

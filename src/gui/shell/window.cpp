@@ -1,6 +1,7 @@
 #include "gui/shell/window.h"
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -12,8 +13,9 @@ namespace shell {
 
 namespace {
 
-std::once_flag display_once;
-bool display_ok = false;
+std::mutex display_mutex;
+bool display_tried = false;
+std::atomic<bool> display_ok{false};
 std::thread::id ui_thread;
 
 Modifiers modifiers_of(guint state) {
@@ -30,10 +32,14 @@ int whole_pixels(double value) {
 }  // namespace
 
 bool open_display() {
-  std::call_once(display_once, [] {
+  // GTK belongs to the process's main thread: a worker's fatal failure must not start it.
+  std::lock_guard lock(display_mutex);
+  if (!display_tried) {
+    if (::gettid() != ::getpid()) return false;
+    display_tried = true;
     display_ok = gtk_init_check(nullptr, nullptr);
     if (display_ok) ui_thread = std::this_thread::get_id();
-  });
+  }
   return display_ok;
 }
 

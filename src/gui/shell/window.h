@@ -20,8 +20,9 @@
 
 namespace shell {
 
-// Initialises GTK once, on the calling thread, which becomes the UI thread. False when no display
-// can be opened; every later call gives the first answer. Headless roads never call it.
+// Initialises GTK once, on the process's main thread, which becomes the UI thread. False when no
+// display can be opened, or when called first from another thread; once tried, every later call
+// gives the first answer. Headless roads never call it.
 bool open_display();
 
 // Whether `open_display` succeeded and the caller is the UI thread.

@@ -52,7 +52,11 @@ void draw_cached_piece(cairo_t* cr, chess::Color color, chess::PieceKind kind, f
                        uint8_t alpha) {
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
-  const bool plain = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && whole(m.x0) && whole(m.y0);
+  double device_x = 1, device_y = 1;
+  cairo_surface_get_device_scale(cairo_get_target(cr), &device_x, &device_y);
+  // A surface with a device scale (a HiDPI window) would enlarge the copy and blur it.
+  const bool plain = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && whole(m.x0) && whole(m.y0) &&
+                     device_x == 1 && device_y == 1;
   if (!plain || !whole(x) || !whole(y) || !whole(size) || size < 1 || size > MAX_CACHED_SQUARE) {
     canvas::draw_piece(cr, color, kind, x, y, size, alpha);
     return;

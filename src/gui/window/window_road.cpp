@@ -15,13 +15,13 @@
 #include "gui/app/stored.h"
 #include "gui/app/update_flow.h"
 #include "gui/icon/icon.h"
+#include "gui/input/input.h"
 #include "gui/shell/clipboard.h"
 #include "gui/shell/dialogs.h"
 #include "gui/shell/window.h"
-#include "gui/view/paint.h"
-#include "gui/window/clicks.h"
 #include "gui/window/clock.h"
 #include "gui/window/effects.h"
+#include "gui/window/frame.h"
 #include "gui/window/keys.h"
 #include "gui/window/placement.h"
 #include "sys/text.h"
@@ -51,7 +51,7 @@ struct WindowState {
   std::unique_ptr<shell::Window> window;
   PlacementTracker tracker{settings::WindowPlacement{}};
   bool capturing = false;  // a press picked up a piece and holds the pointer
-  std::optional<canvas::PixelBitmap> frame;
+  FramePainter painter;
 
   app::App& state() { return *app; }
   void repaint() {
@@ -59,26 +59,8 @@ struct WindowState {
   }
   shell::Metrics metrics() const { return window->metrics(); }
 
-  // The frame is painted into an image of our own, exactly as the render road paints, and copied
-  // to the window in one step: the server's own drawing would round edges differently.
   void paint(cairo_t* cr, const shell::Metrics& m) {
-    const auto w = static_cast<uint32_t>(m.width), h = static_cast<uint32_t>(m.height);
-    if (w == 0 || h == 0) return;
-    if (!frame || frame->width() != w || frame->height() != h) {
-      auto made = canvas::create_bitmap(w, h);
-      if (!made) return;
-      frame = std::move(*made);
-    }
-    {
-      canvas::Context context = canvas::create_context(*frame);
-      view::paint_view(*app, context.get(), m.width, m.height, m.scale, Clock::now());
-    }
-    cairo_surface_flush(frame->surface());
-    cairo_save(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, frame->surface(), 0, 0);
-    cairo_paint(cr);
-    cairo_restore(cr);
+    painter.paint(cr, *app, m.width, m.height, m.scale, Clock::now());
   }
 
   void run(std::optional<app::Effect> effect) {
@@ -116,10 +98,10 @@ struct WindowState {
     if (e.button != 1) return;
     const shell::Metrics m = metrics();
     if (e.pressed) {
-      run(click_action(*app, e.x, e.y, m.width, m.height, m.scale));
+      run(input::click_action(*app, e.x, e.y, m.width, m.height, m.scale));
       capturing = app->drag.active();
     } else {
-      release_drag(*app, e.x, e.y, m.width, m.height, m.scale);
+      input::release_drag(*app, e.x, e.y, m.width, m.height, m.scale);
       capturing = false;
     }
     repaint();

@@ -1,0 +1,158 @@
+// setup's window on a private X server, used as a person would: it opens at its size, Escape
+// closes it, an install through it matches the silent install, "Start the program" starts the
+// installed program in its own session from the install folder, a failed install shows its page,
+// and the installed uninstaller's window removes everything.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+#include "fixture.h"
+#include "support/display.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using setup_test::tree;
+using test_support::read_file;
+using test_support::XServer;
+
+const std::string TITLE = "Brackwyn Chess";
+
+// A program that notes where it was started, its pid and its session id, then ends.
+const std::string RECORDING_PROGRAM =
+    "#!/bin/sh\necho \"$(pwd) $$ $(cut -d' ' -f6 /proc/$$/stat)\" > \"$HOME/started.txt\"\n";
+
+class SetupWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    server_ = test_support::shared_x_server(why);
+    if (!server_) GTEST_SKIP() << why;
+    setup_test::put_file(root_.path() / "velmora", RECORDING_PROGRAM);
+    setup_test::put_file(root_.path() / "velmorun", "#!/bin/sh\nexit 0\n");
+    const std::string root = root_.path().string();
+    const std::string command = std::string(MAKE_INSTALLER) + " " + SETUP_STUB + " " + installer_.string() +
+                                " 0.1.0 velmora=" + root + "/velmora velmorun=" + root + "/velmorun >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  void TearDown() override { test_support::stop_process(setup_); }
+
+  // Starts the program under the X server with its own HOME; returns its window.
+  std::string open(const std::vector<std::string>& args, const std::string& program = {}) {
+    std::vector<std::string> argv = {program.empty() ? installer_.string() : program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    setup_ = test_support::spawn_process(argv, server_->env({"HOME=" + home_.string(), "LANG=C.UTF-8"}), {}, err_);
+    return server_->wait_for_window(TITLE, 15s).value_or("");
+  }
+  std::optional<int> ended(std::chrono::milliseconds limit = 20s) {
+    auto code = test_support::wait_process(setup_, limit);
+    if (code) setup_ = -1;
+    return code;
+  }
+  void shot(const std::string& window, const std::string& name) const {
+    if (auto folder = test_support::screenshot_folder()) server_->screenshot(window, *folder / (name + ".png"));
+  }
+  // Clicks the middle of a bottom button: 0 the left of two, 1 the right one (or the only one).
+  void click_button(const std::string& window, int index) const {
+    server_->click(window, index == 0 ? 226 + 75 : 386 + 75, 282 + 17);
+  }
+
+  XServer* server_ = nullptr;
+  test_support::TempFolder root_{"setup-window"};
+  std::filesystem::path installer_ = root_.path() / "setup";
+  std::filesystem::path home_ = root_.path() / "home";
+  std::filesystem::path err_ = root_.path() / "err.txt";
+  pid_t setup_ = -1;
+};
+
+TEST_F(SetupWindow, OpensAtItsSizeAndEscapeClosesIt) {
+  const std::string window = open({"--dir", (root_.path() / "target").string(), "--lang", "tr"});
+  ASSERT_FALSE(window.empty()) << read_file(err_);
+  const auto geometry = server_->geometry(window);
+  EXPECT_EQ(geometry.width, 560);
+  EXPECT_EQ(geometry.height, 340);
+  shot(window, "setup-window-ask-tr");
+  server_->key(window, "Escape");
+  EXPECT_EQ(ended(), 0);
+  EXPECT_EQ(read_file(err_), "");
+  EXPECT_FALSE(std::filesystem::exists(root_.path() / "target"));
+}
+
+TEST_F(SetupWindow, InstallMatchesTheSilentInstallAndStartsTheProgram) {
+  const auto silent_home = root_.path() / "silent-home";
+  const auto silent_dir = root_.path() / "silent" / "velmora";
+  const auto silent = test_support::spawn_process({installer_.string(), "--silent", "--dir", silent_dir.string()},
+                                                  {"PATH=/usr/bin:/bin", "HOME=" + silent_home.string()});
+  ASSERT_EQ(test_support::wait_process(silent, 20s), 0);
+
+  const auto dir = root_.path() / "windowed" / "velmora";
+  const std::string window = open({"--dir", dir.string()});
+  ASSERT_FALSE(window.empty()) << read_file(err_);
+  // The desktop checkbox off and on again by clicks, then the language toggle, then Install.
+  server_->click(window, 40, 188);
+  server_->click(window, 40, 188);
+  server_->click(window, 488, 38);
+  shot(window, "setup-window-ask-toggled");
+  click_button(window, 1);
+  for (int i = 0; i < 100 && !std::filesystem::exists(dir / "install.json"); ++i) std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(300ms);
+  shot(window, "setup-window-done");
+
+  EXPECT_EQ(tree(dir), tree(silent_dir));
+  EXPECT_EQ(read_file(dir / "install.json"), read_file(silent_dir / "install.json"));
+  EXPECT_EQ(read_file(dir / "velmora"), read_file(silent_dir / "velmora"));
+  EXPECT_EQ(tree(home_ / ".local/share/applications"), tree(silent_home / ".local/share/applications"));
+  EXPECT_EQ(tree(home_ / "Desktop"), tree(silent_home / "Desktop"));
+  // The language was switched to Turkish before the install, so the first settings say so.
+  EXPECT_EQ(read_file(home_ / ".config/velmora/settings.json"), "{\n  \"language\": \"tr\"\n}\n");
+
+  // Enter on the Done page is "Start the program": started from the install folder, in a session
+  // of its own, and the installer closes.
+  server_->key(window, "Return");
+  EXPECT_EQ(ended(), 0);
+  std::string started;
+  for (int i = 0; i < 100 && started.empty(); ++i) {
+    started = read_file(home_ / "started.txt");
+    if (started.empty()) std::this_thread::sleep_for(50ms);
+  }
+  std::istringstream words(started);
+  std::string folder, pid, session;
+  words >> folder >> pid >> session;
+  EXPECT_EQ(folder, dir.string());
+  EXPECT_EQ(pid, session) << "not the leader of its own session";
+}
+
+TEST_F(SetupWindow, AFailedInstallShowsItsPageAndStillEndsWithZero) {
+  const std::string window = open({"--dir", "/proc/velmora", "--lang", "en"});
+  ASSERT_FALSE(window.empty()) << read_file(err_);
+  server_->key(window, "KP_Enter");
+  std::this_thread::sleep_for(500ms);
+  shot(window, "setup-window-failed");
+  click_button(window, 1);  // Close, the only button
+  EXPECT_EQ(ended(), 0);
+  EXPECT_EQ(read_file(err_), "");
+}
+
+TEST_F(SetupWindow, TheInstalledUninstallerRemovesEverything) {
+  const auto dir = root_.path() / "apps" / "velmora";
+  const auto installed = test_support::spawn_process({installer_.string(), "--silent", "--dir", dir.string()},
+                                                     {"PATH=/usr/bin:/bin", "HOME=" + home_.string()});
+  ASSERT_EQ(test_support::wait_process(installed, 20s), 0);
+  ASSERT_TRUE(std::filesystem::exists(dir / "uninstall"));
+
+  const std::string window = open({"--lang", "en", "--remove-settings"}, (dir / "uninstall").string());
+  ASSERT_FALSE(window.empty()) << read_file(err_);
+  shot(window, "setup-window-uninstall-ask");
+  server_->key(window, "Return");
+  for (int i = 0; i < 100 && std::filesystem::exists(dir / "velmora"); ++i) std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(300ms);
+  shot(window, "setup-window-uninstall-done");
+  server_->key(window, "Return");  // Close
+  EXPECT_EQ(ended(), 0);
+  for (int i = 0; i < 100 && std::filesystem::exists(dir); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(std::filesystem::exists(dir));
+  EXPECT_FALSE(std::filesystem::exists(home_ / ".config/velmora"));
+}
+
+}  // namespace
