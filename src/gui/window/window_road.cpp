@@ -14,6 +14,7 @@
 #include "gui/app/game.h"
 #include "gui/app/input.h"
 #include "gui/app/stored.h"
+#include "gui/app/update_flow.h"
 #include "gui/icon/icon.h"
 #include "gui/input/input.h"
 #include "gui/shell/clipboard.h"
@@ -27,7 +28,6 @@
 #include "sys/detached.h"
 #include "sys/process.h"
 #include "sys/text.h"
-#include "update/state.h"
 
 namespace window {
 
@@ -268,10 +268,7 @@ std::expected<bool, std::string> run_gui(const app::LaunchOptions& options, std:
   shell_waker.wake();  // events sent before the window existed are drained at once
   state->window->show();
 
-  if (state->app->program_folder) {
-    if (auto version = update::confirm_update(*state->app->program_folder, static_cast<uint32_t>(::getpid())))
-      state->app->status = update::confirmed_update_text(*version, state->app->language == texts::Language::English);
-  }
+  app::confirm_update(*state->app);  // after the first paint
   state->window->run();
   keep_copied_text(state->copied);
   const bool restart = state->app->restart;
