@@ -538,9 +538,13 @@ TEST_F(WindowRoad, ABadEngineNumberOpensTheDefaultWindowThenFails) {
   ASSERT_FALSE(window.empty());
   server_->xdotool("windowactivate --sync " + window);
   server_->xdotool("key --clearmodifiers alt+F4");
-  // The error box comes after the window, with the program's title.
-  auto box = server_->wait_for_window(TITLE, 20s);
-  ASSERT_TRUE(box);
+  // The error box comes after the window, with the program's title (another window of that title).
+  std::optional<std::string> box;
+  EXPECT_TRUE(eventually([&] {
+    box = server_->wait_for_window(TITLE, 100ms);
+    return box && *box != window;
+  }, 20s, 100ms));
+  ASSERT_TRUE(box && *box != window);
   std::this_thread::sleep_for(500ms);
   screenshot(*box, "error-box-after-window");
   EXPECT_NE(read_text(dir_ / "err.txt").find("--white/--black: engines are numbered from 1"), std::string::npos)
