@@ -1,6 +1,7 @@
 #include "sys/https.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <fmt/format.h>
 #include <memory>
 #include <mutex>
@@ -67,15 +68,20 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 1;
 }
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
+void prepare_https() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Transfers run on detached threads that may still be working when the program exits; the
+    // library must not be torn down under them by its exit handler.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
+}
+
 std::expected<void, HttpsError> https_get(const HttpsRequest& request, const BodySink& sink) {
-  global_init();
+  prepare_https();
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return std::unexpected(HttpsError{HttpsError::Setup, "curl_easy_init: out of memory"});
   Transfer transfer{curl.get(), sink, request.body_limit, request.cancel};

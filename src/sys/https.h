@@ -35,6 +35,10 @@ struct HttpsError {
 // once with an empty chunk as soon as the status is known to be 200, also for an empty body.
 using BodySink = std::function<std::expected<void, std::string>(std::string_view chunk)>;
 
+// Sets up the TLS and transfer libraries once per process, without an exit handler that tears them
+// down: call it on the main thread before the first thread that makes transfers starts.
+void prepare_https();
+
 std::expected<void, HttpsError> https_get(const HttpsRequest& request, const BodySink& sink);
 
 }  // namespace sys

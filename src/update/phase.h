@@ -19,6 +19,7 @@ struct UpdatePhase {
     UpdateManifest manifest;
     uint64_t done = 0;
     uint64_t total = 0;
+    uint64_t download = 0;  // the number its events carry
   };
   struct Failed {
     std::string text;

@@ -1,6 +1,8 @@
 #include "update/state.h"
 
 #include "json/json.h"
+#include "update/apply.h"
+#include "update/install_record.h"
 #include "sys/files.h"
 #include "sys/pid.h"
 #include "sys/text.h"
@@ -19,7 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* STATE_FILE = "update.json";
-constexpr const char* INSTALL_FILE = "install.json";
 
 // A state file's text as one JSON value: none when it is not UTF-8 or not one value.
 std::optional<json::JsonValue> parse_json_text(std::string_view text) {
@@ -27,12 +28,6 @@ std::optional<json::JsonValue> parse_json_text(std::string_view text) {
   auto value = json::parse_json(text);
   if (!value) return std::nullopt;
   return std::move(*value);
-}
-
-std::optional<json::JsonValue> read_json_file(const fs::path& path) {
-  auto bytes = sys::read_file(path);
-  if (!bytes) return std::nullopt;
-  return parse_json_text(*bytes);
 }
 
 // A number truncated toward zero and clamped into 32 bits; anything else is 0.
@@ -148,7 +143,7 @@ std::optional<UpdateSource> detect_install_folder(std::optional<UpdateSource> so
                                                   const std::optional<fs::path>& program_folder) {
   if (!source || !program_folder) return std::nullopt;
   std::error_code error;
-  if (!fs::is_regular_file(*program_folder / INSTALL_FILE, error)) return std::nullopt;
+  if (!fs::is_regular_file(*program_folder / INSTALL_RECORD_FILE, error)) return std::nullopt;
   return source;
 }
 
@@ -163,6 +158,10 @@ PendingUpdate settle_pending_update(const fs::path& folder, uint32_t own_pid) {
     // The program now running is the one the roll-back restored: install.json must name it.
     (void)set_install_version(folder, own_version());
     return {PendingCode::RollbackNotice, state->version};
+  }
+  if (apply_was_interrupted(folder, *state) &&
+      finish_interrupted_apply(folder, *state) != ResumeOutcome::AlreadyInPlace) {
+    return {PendingCode::Resumed, state->version};
   }
   if (state->attempts != 0) {
     const bool died = state->pid == own_pid || state->pid > INT32_MAX ||
@@ -197,22 +196,6 @@ std::string rollback_notice_text(const Version& version, bool english) {
   return fmt::format("{} {}", version_text(version),
                      english ? "could not start; the previous version was restored."
                              : "sürümü açılamadı; önceki sürüme dönüldü.");
-}
-
-std::expected<void, std::string> set_install_version(const fs::path& folder, const Version& version) {
-  auto record = read_json_file(folder / INSTALL_FILE);
-  if (!record) return {};
-  json::JsonObject* members = record->as_object();
-  const json::JsonValue* files = json::json_get(*record, "files");
-  if (!members || !files || !files->as_array() || !json::json_get_string(*record, "version")) return {};
-  const std::string text = version_text(version);
-  for (json::JsonMember& member : *members) {
-    if (member.key != "version") continue;
-    if (*member.value.as_string() == text) return {};
-    member.value = text;
-    break;
-  }
-  return sys::write_file_atomically(folder / INSTALL_FILE, pretty(*record));
 }
 
 }  // namespace update

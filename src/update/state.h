@@ -26,11 +26,13 @@ struct UpdateState {
   friend bool operator==(const UpdateState&, const UpdateState&) = default;
 };
 
-enum class PendingCode : uint8_t { None, FirstStart, RolledBack, RollbackNotice };
+// Resumed: an apply that the program's death cut short was finished just now; like RolledBack,
+// the caller starts the program again, so that the new version makes its own first start.
+enum class PendingCode : uint8_t { None, FirstStart, RolledBack, RollbackNotice, Resumed };
 
 struct PendingUpdate {
   PendingCode code = PendingCode::None;
-  Version version;  // for RolledBack and RollbackNotice
+  Version version;  // for RolledBack, RollbackNotice and Resumed
 };
 
 // None for a missing, unreadable or malformed update.json.
@@ -58,9 +60,5 @@ std::optional<Version> confirm_update(const std::filesystem::path& folder, uint3
 // The status line texts of a confirmed update and of a roll-back notice.
 std::string confirmed_update_text(const Version& version, bool english);
 std::string rollback_notice_text(const Version& version, bool english);
-
-// Sets install.json's "version" to the given text, keeping every other member as it stands. Does
-// nothing when install.json is missing or is not an install record.
-std::expected<void, std::string> set_install_version(const std::filesystem::path& folder, const Version& version);
 
 }  // namespace update

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -30,22 +31,6 @@ std::string quoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
-}
-
-// Two test programs may start an X server on the same number at once: the socket then exists,
-// but it is the other one's, and ours is about to fail. The server's lock file names the winner,
-// a child of our `timeout`.
-bool owns_display(pid_t timeout_pid, int n) {
-  std::ifstream lock("/tmp/.X" + std::to_string(n) + "-lock");
-  long server = 0;
-  if (!(lock >> server) || server <= 0) return false;
-  std::ifstream stat("/proc/" + std::to_string(server) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(stat)), {});
-  const size_t close = content.rfind(')');
-  if (close == std::string::npos) return false;
-  char state = 0;
-  int parent = 0;
-  return std::sscanf(content.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == timeout_pid;
 }
 
 }  // namespace
@@ -113,22 +98,23 @@ std::unique_ptr<XServer> XServer::start(std::string& why, int width, int height)
                                                             std::to_string(++made));
   std::filesystem::create_directories(server->home_);
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  // A display number of our own, far from the usual ones; a lock file means it is taken.
-  for (int n = 100 + getpid() % 700, tries = 0; server->display_.empty() && tries < 40; ++n, ++tries) {
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-    if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-    const std::string name = ":" + std::to_string(n);
-    server->xvfb_ = spawn_process({"timeout", "-s", "KILL", SERVER_LIFETIME, "Xvfb", name, "-screen", "0", screen,
-                                   "-nolisten", "tcp", "-dpi", "96"},
-                                  {"PATH=/usr/bin:/bin"}, {}, server->home_ / "xvfb.txt");
-    for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i) {
-      if (wait_process(server->xvfb_, 0ms)) break;
-      std::this_thread::sleep_for(25ms);
+  // Xvfb picks a free display itself and writes its number once it takes connections: tests of
+  // several programs starting at once must not race for one number.
+  const std::filesystem::path number = server->home_ / "display.txt";
+  server->xvfb_ = spawn_process({"timeout", "-s", "KILL", SERVER_LIFETIME, "Xvfb", "-displayfd", "1", "-screen", "0",
+                                 screen, "-nolisten", "tcp", "-dpi", "96"},
+                                {"PATH=/usr/bin:/bin"}, number, server->home_ / "xvfb.txt");
+  for (int i = 0; i < 400 && server->xvfb_ > 0; ++i) {
+    std::ifstream in(number);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!text.empty() && text.back() == '\n') {
+      server->display_ = ":" + text.substr(0, text.size() - 1);
+      break;
     }
-    if (std::filesystem::exists(socket) && !wait_process(server->xvfb_, 0ms) && owns_display(server->xvfb_, n))
-      server->display_ = name;
-    else stop_process(std::exchange(server->xvfb_, -1));
+    if (wait_process(server->xvfb_, 0ms)) break;
+    std::this_thread::sleep_for(25ms);
   }
+  if (server->display_.empty()) stop_process(std::exchange(server->xvfb_, -1));
   if (server->display_.empty()) {
     why = "no X server came up";
     return nullptr;

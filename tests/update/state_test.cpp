@@ -1,4 +1,5 @@
 #include "update/state.h"
+#include "update/install_record.h"
 
 #include "support/temp_folder.h"
 
@@ -70,14 +71,13 @@ TEST(InstallFolder, OnlyAnInstalledCopyKeepsItsUpdateSource) {
   EXPECT_FALSE(update::detect_install_folder(source, std::nullopt));
 }
 
-TEST(InstallFolder, InstallVersionChangesOnlyThatField) {
+TEST(InstallFolder, InstallVersionChangesOnlyTheVersion) {
   TempFolder folder("update-install-version");
   const fs::path record = folder.path() / "install.json";
   write_file(record, "{\"version\":\"0.2.0\",\"files\":[\"velmora\",\"engines/korvane-base\"],\"extra\":true}");
   ASSERT_TRUE(update::set_install_version(folder.path(), {0, 1, 0}));
   EXPECT_EQ(read_file(record),
-            "{\n  \"version\": \"0.1.0\",\n  \"files\": [\n    \"velmora\",\n    \"engines/korvane-base\"\n  ],\n"
-            "  \"extra\": true\n}\n");
+            "{\n  \"version\": \"0.1.0\",\n  \"files\": [\n    \"velmora\",\n    \"engines/korvane-base\"\n  ]\n}\n");
   for (const char* text : {"not json", "{\"files\":[]}", "{\"version\":\"0.2.0\"}"}) {
     write_file(record, text);
     ASSERT_TRUE(update::set_install_version(folder.path(), {0, 1, 0}));

@@ -24,24 +24,15 @@ using app::Effect;
 class ScriptedHost : public EffectHost {
  public:
   std::deque<std::optional<fs::path>> choices;
-  std::deque<bool> overwrite_answers;
-  std::vector<FileRequest> requests;
-  std::vector<fs::path> questions;
+  std::vector<shell::FileDialog> requests;
   std::optional<std::string> clipboard;
 
-  std::optional<fs::path> choose_file(const FileRequest& request) override {
+  std::optional<fs::path> choose_file(const shell::FileDialog& request) override {
     requests.push_back(request);
     if (choices.empty()) return std::nullopt;
     auto next = choices.front();
     choices.pop_front();
     return next;
-  }
-  bool confirm_overwrite(const fs::path& path, texts::Language) override {
-    questions.push_back(path);
-    if (overwrite_answers.empty()) return false;
-    const bool yes = overwrite_answers.front();
-    overwrite_answers.pop_front();
-    return yes;
   }
   void set_clipboard_text(const std::string& text) override { clipboard = text; }
   std::optional<std::string> clipboard_text() override { return clipboard; }
@@ -57,56 +48,37 @@ class WindowEffects : public testing::Test {
   ScriptedHost host_;
 };
 
-TEST_F(WindowEffects, FilterListsMatchAnyCaseAndEndWithAllFiles) {
-  EXPECT_EQ(case_insensitive_glob("*.pgn"), "*.[pP][gG][nN]");
-  EXPECT_EQ(case_insensitive_glob("*.Epd"), "*.[eE][pP][dD]");
-  const FileRequest book = file_request(Effect::ChooseBook, texts::Language::English);
+TEST_F(WindowEffects, DialogsOfferTheirKindThenAllFilesInTheStatesLanguage) {
+  const shell::FileDialog book = file_dialog(Effect::ChooseBook, texts::Language::English);
   ASSERT_EQ(book.filters.size(), 2u);
   EXPECT_EQ(book.filters[0].name, "Opening books (*.epd, *.pgn)");
-  EXPECT_EQ(book.filters[0].patterns, (std::vector<std::string>{"*.[eE][pP][dD]", "*.[pP][gG][nN]"}));
+  EXPECT_EQ(book.filters[0].patterns, (std::vector<std::string>{"*.epd", "*.pgn"}));
   EXPECT_EQ(book.filters[1].name, "All files");
   EXPECT_EQ(book.filters[1].patterns, std::vector<std::string>{"*"});
   EXPECT_FALSE(book.save);
-  const FileRequest engines = file_request(Effect::AddEngine, texts::Language::Turkish);
+  const shell::FileDialog engines = file_dialog(Effect::AddEngine, texts::Language::Turkish);
   EXPECT_TRUE(engines.filters[0].executables);
   EXPECT_EQ(engines.filters[1].name, "Bütün dosyalar");
-  const FileRequest save = file_request(Effect::SavePgn, texts::Language::English);
+  const shell::FileDialog save = file_dialog(Effect::SavePgn, texts::Language::English);
   EXPECT_TRUE(save.save);
   EXPECT_EQ(save.default_extension, "pgn");
+  EXPECT_NE(save.replace_question.find("{}"), std::string::npos);
+  EXPECT_NE(file_dialog(Effect::SavePgn, texts::Language::Turkish).replace_question.find("{}"), std::string::npos);
 }
 
-TEST_F(WindowEffects, SavedNamesGetTheExtensionOnlyWhenTheyHaveNone) {
-  struct Case {
-    const char* typed;
-    const char* saved;
-  } cases[] = {{"/g/game", "/g/game.pgn"}, {"/g/game.PGN", "/g/game.PGN"}, {"/g/game.txt", "/g/game.txt"},
-               {"/g.d/game", "/g.d/game.pgn"}, {"game", "game.pgn"}};
-  for (const Case& c : cases) EXPECT_EQ(with_default_extension(c.typed, "pgn"), fs::path(c.saved)) << c.typed;
-}
-
-TEST_F(WindowEffects, SavingAsksAboutTheFinalNameAndWritesTheWholeGame) {
-  write(dir_ / "game.pgn", "old game\n");
-  // "game" becomes game.pgn, which exists: refused, so the dialog comes again; then a new name.
-  host_.choices = {dir_ / "game", dir_ / "other"};
-  host_.overwrite_answers = {false};
+TEST_F(WindowEffects, SavingWritesTheWholeGameOverTheChosenFile) {
+  std::ofstream(dir_ / "game.pgn", std::ios::binary) << "old game\n";
+  host_.choices = {dir_ / "game.pgn"};
   run_effect(app_, Effect{Effect::SavePgn, "[Event \"?\"]\n\n*\n"}, host_);
-  EXPECT_EQ(host_.questions, std::vector<fs::path>{dir_ / "game.pgn"});
-  EXPECT_EQ(host_.requests.size(), 2u);
-  EXPECT_EQ(test_support::read_file(dir_ / "game.pgn"), "old game\n");
-  EXPECT_EQ(test_support::read_file(dir_ / "other.pgn"), "[Event \"?\"]\n\n*\n");
-
-  host_.choices = {dir_ / "game"};
-  host_.overwrite_answers = {true};
-  run_effect(app_, Effect{Effect::SavePgn, "new game\n"}, host_);
-  EXPECT_EQ(test_support::read_file(dir_ / "game.pgn"), "new game\n");
+  EXPECT_EQ(test_support::read_file(dir_ / "game.pgn"), "[Event \"?\"]\n\n*\n");
   EXPECT_FALSE(app_.status);
-  // Nothing but the two games: the temporary files are gone.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+  // Nothing but the game: no temporary file is left.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 TEST_F(WindowEffects, AFailedSaveLeavesTheOldFileAndNamesThePath) {
   write(dir_ / "plain", "a file, not a folder\n");
-  host_.choices = {dir_ / "plain" / "game"};
+  host_.choices = {dir_ / "plain" / "game.pgn"};
   run_effect(app_, Effect{Effect::SavePgn, "new game\n"}, host_);
   ASSERT_TRUE(app_.status);
   EXPECT_EQ(app_.status->rfind((dir_ / "plain" / "game.pgn").string() + ": ", 0), 0u) << *app_.status;
@@ -117,7 +89,6 @@ TEST_F(WindowEffects, AFailedSaveLeavesTheOldFileAndNamesThePath) {
   write(locked / "game.pgn", "old game\n");
   ::chmod(locked.c_str(), 0555);
   host_.choices = {locked / "game.pgn"};
-  host_.overwrite_answers = {true};
   run_effect(app_, Effect{Effect::SavePgn, "new game\n"}, host_);
   ::chmod(locked.c_str(), 0755);
   ASSERT_TRUE(app_.status);
@@ -130,7 +101,6 @@ TEST_F(WindowEffects, CancelledDialogsDoNothing) {
     run_effect(app_, Effect{kind, "x"}, host_);
   }
   EXPECT_EQ(host_.requests.size(), 4u);
-  EXPECT_TRUE(host_.questions.empty());
   EXPECT_FALSE(app_.status);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0);
 }

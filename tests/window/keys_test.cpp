@@ -8,14 +8,14 @@ namespace {
 TEST(WindowKeys, KeySymbolsBecomeTheMapsKeyCodes) {
   struct Case {
     uint32_t keysym;
-    std::optional<uint32_t> code;
+    std::optional<app::Key> code;
   } cases[] = {
       {'a', 'A'},          {'Z', 'Z'},          {'0', '0'},          {'9', '9'},
-      {0xFF51, key_code(NamedKey::Left)},        {0xFF56, key_code(NamedKey::PageDown)},
-      {0xFF0D, key_code(NamedKey::Enter)},       {0xFF8D, key_code(NamedKey::Enter)},  // keypad Enter
-      {0xFF08, key_code(NamedKey::Backspace)},   {0xFF1B, key_code(NamedKey::Escape)},
-      {0xFFBE, key_code(NamedKey::F1)},          {0xFFBF, key_code(NamedKey::F2)},
-      {0xFF96, key_code(NamedKey::Left)},        // keypad arrow, Num Lock off
+      {0xFF51, app::keys::Left},        {0xFF56, app::keys::PageDown},
+      {0xFF0D, app::keys::Enter},       {0xFF8D, app::keys::Enter},  // keypad Enter
+      {0xFF08, app::keys::Backspace},   {0xFF1B, app::keys::Escape},
+      {0xFFBE, app::keys::F1},          {0xFFBF, app::keys::F2},
+      {0xFF96, app::keys::Left},        // keypad arrow, Num Lock off
       {0xFFB1, std::nullopt},                    // keypad 1
       {0xFF09, std::nullopt},                    // Tab
       {0xFFC0, std::nullopt},                    // F3
@@ -23,8 +23,8 @@ TEST(WindowKeys, KeySymbolsBecomeTheMapsKeyCodes) {
       {0x0131, std::nullopt},                    // dotless i: no letter of the map
   };
   for (const Case& c : cases) EXPECT_EQ(key_code_of(c.keysym), c.code) << std::hex << c.keysym;
-  EXPECT_EQ(key_code(NamedKey::Left), 0x110000u);
-  EXPECT_EQ(key_code(NamedKey::F2), 0x11000Cu);
+  EXPECT_EQ(app::keys::Left, 0x110000u);
+  EXPECT_EQ(app::keys::F2, 0x11000Cu);
 }
 
 TEST(WindowKeys, AltWithoutCtrlIsIgnoredAndAltGrIsNotCtrl) {

@@ -8,6 +8,8 @@
 
 #include "bin/velmora/run.h"
 #include "gui/shell/error_box.h"
+#include "gui/shell/window.h"
+#include "gui/window/window_road.h"
 #include "sys/fatal.h"
 #include "sys/folders.h"
 #include "sys/process.h"
@@ -34,7 +36,12 @@ int main(int argc, char** argv) {
   sys::program_path();  // recorded now: a later rename of the running file must not change it
   sys::set_fatal_hook(fatal_box);
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  auto outcome = velmora::run(args, velmora::Environment::of_process());
+  velmora::Environment env = velmora::Environment::of_process();
+  env.window = [](app::LaunchOptions options, std::optional<std::string>& error_slot) {
+    velmora::display_opened.store(shell::open_display());
+    return window::run_gui(options, error_slot);
+  };
+  auto outcome = velmora::run(args, env);
   const int code = outcome.result ? 0 : 1;
   if (!outcome.result) show_error(outcome.result.error());
   std::fflush(stdout);

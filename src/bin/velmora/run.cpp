@@ -46,7 +46,7 @@ UpdateStart start_update(app::LaunchOptions& o, const fs::path& program, std::sp
   if (!o.program_folder) return start;
   const update::PendingUpdate pending =
       update::settle_pending_update(*o.program_folder, static_cast<uint32_t>(::getpid()));
-  if (pending.code == update::PendingCode::RolledBack) {
+  if (pending.code == update::PendingCode::RolledBack || pending.code == update::PendingCode::Resumed) {
     start.restarted = true;
     start.restart_result = restart_program(program, args);
   }

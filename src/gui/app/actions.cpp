@@ -64,25 +64,6 @@ void choose_game(App& app, uint64_t index) {
   if (chooser && index < chooser->games.size()) load_pgn_game(app, chooser->games[index]);
 }
 
-void check_for_updates(App& app) {
-  const auto& phase = app.update_phase.value;
-  if (std::holds_alternative<update::UpdatePhase::Available>(phase) ||
-      std::holds_alternative<update::UpdatePhase::Downloading>(phase)) {
-    app.dialog = dialog::Update{};
-  } else {
-    start_update_check(app, true);
-  }
-}
-
-void skip_version(App& app) {
-  const auto* available = std::get_if<update::UpdatePhase::Available>(&app.update_phase.value);
-  if (!available) return;
-  app.skipped_version = available->manifest.version;
-  app.update_phase.value = update::UpdatePhase::Idle{};
-  app.dialog.reset();
-  save_settings(app);
-}
-
 void open_engine_options_dialog(App& app, uint64_t index) {
   if (index >= app.engines.size()) return;
   const EngineEntry entry = app.engines[index];
@@ -189,8 +170,7 @@ std::optional<Effect> perform_action(App& app, const Action& action) {
       }
       break;
     case ActionCode::ToggleUpdateCheck:
-      app.check_updates = !app.check_updates;
-      save_settings(app);
+      toggle_update_check(app);
       break;
     case ActionCode::CheckForUpdates:
       check_for_updates(app);
@@ -199,7 +179,7 @@ std::optional<Effect> perform_action(App& app, const Action& action) {
       start_update_download(app);
       break;
     case ActionCode::SkipVersion:
-      skip_version(app);
+      skip_offered_version(app);
       break;
     case ActionCode::CancelDownload:
       cancel_update_download(app);

@@ -11,6 +11,7 @@
 #include "gui/app/update_flow.h"
 #include "sys/paths.h"
 #include "sys/processors.h"
+#include "update/state.h"
 
 namespace app {
 
@@ -161,9 +162,7 @@ std::expected<App, std::string> App::from_options(const LaunchOptions& o, events
   }
   if (o.ply) perform_action(app, {ActionCode::GoToPly, 0, 0, *o.ply});
   if (o.rollback_notice) {
-    app.status = fmt::format("{} {}", update::version_text(*o.rollback_notice),
-                             app.language == Language::Turkish ? "sürümü açılamadı; önceki sürüme dönüldü."
-                                                               : "could not start; the previous version was restored.");
+    app.status = update::rollback_notice_text(*o.rollback_notice, app.language == Language::English);
   }
 
   if (app.check_updates) start_update_check(app, false);

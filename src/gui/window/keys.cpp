@@ -11,26 +11,26 @@ namespace {
 constexpr uint32_t XK_BACKSPACE = 0xFF08, XK_TAB = 0xFF09, XK_RETURN = 0xFF0D, XK_ESCAPE = 0xFF1B;
 constexpr uint32_t XK_KP_ENTER = 0xFF8D, XK_ISO_LEFT_TAB = 0xFE20;
 
-constexpr std::array<std::pair<uint32_t, NamedKey>, 22> NAMED = {{
-    {0xFF51, NamedKey::Left},      {0xFF53, NamedKey::Right},    {0xFF52, NamedKey::Up},
-    {0xFF54, NamedKey::Down},      {0xFF50, NamedKey::Home},     {0xFF57, NamedKey::End},
-    {0xFF55, NamedKey::PageUp},    {0xFF56, NamedKey::PageDown}, {XK_RETURN, NamedKey::Enter},
-    {XK_KP_ENTER, NamedKey::Enter}, {XK_ESCAPE, NamedKey::Escape}, {XK_BACKSPACE, NamedKey::Backspace},
-    {0xFFBE, NamedKey::F1},        {0xFFBF, NamedKey::F2},
+constexpr std::array<std::pair<uint32_t, app::Key>, 22> NAMED = {{
+    {0xFF51, app::keys::Left},      {0xFF53, app::keys::Right},    {0xFF52, app::keys::Up},
+    {0xFF54, app::keys::Down},      {0xFF50, app::keys::Home},     {0xFF57, app::keys::End},
+    {0xFF55, app::keys::PageUp},    {0xFF56, app::keys::PageDown}, {XK_RETURN, app::keys::Enter},
+    {XK_KP_ENTER, app::keys::Enter}, {XK_ESCAPE, app::keys::Escape}, {XK_BACKSPACE, app::keys::Backspace},
+    {0xFFBE, app::keys::F1},        {0xFFBF, app::keys::F2},
     // The keypad's movement keys (Num Lock off) move as the others do.
-    {0xFF96, NamedKey::Left},      {0xFF98, NamedKey::Right},    {0xFF97, NamedKey::Up},
-    {0xFF99, NamedKey::Down},      {0xFF95, NamedKey::Home},     {0xFF9C, NamedKey::End},
-    {0xFF9A, NamedKey::PageUp},    {0xFF9B, NamedKey::PageDown},
+    {0xFF96, app::keys::Left},      {0xFF98, app::keys::Right},    {0xFF97, app::keys::Up},
+    {0xFF99, app::keys::Down},      {0xFF95, app::keys::Home},     {0xFF9C, app::keys::End},
+    {0xFF9A, app::keys::PageUp},    {0xFF9B, app::keys::PageDown},
 }};
 
 }  // namespace
 
-std::optional<uint32_t> key_code_of(uint32_t keysym) {
+std::optional<app::Key> key_code_of(uint32_t keysym) {
   if (keysym >= '0' && keysym <= '9') return keysym;
   if (keysym >= 'A' && keysym <= 'Z') return keysym;
   if (keysym >= 'a' && keysym <= 'z') return keysym - 'a' + 'A';
   for (const auto& [sym, key] : NAMED)
-    if (sym == keysym) return key_code(key);
+    if (sym == keysym) return key;
   return std::nullopt;
 }
 

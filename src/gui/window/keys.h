@@ -4,23 +4,19 @@
 #include <cstdint>
 #include <optional>
 
+#include "gui/app/input.h"
+
 namespace window {
 
-// Key codes: the characters 'A'-'Z' and '0'-'9' stand for themselves; the named keys are coded
-// above the Unicode range, so one 32-bit value carries either.
-enum class NamedKey : uint32_t { Left, Right, Up, Down, Home, End, PageUp, PageDown, Enter, Escape, Backspace, F1, F2 };
-inline constexpr uint32_t NAMED_KEY_BASE = 0x110000;
-constexpr uint32_t key_code(NamedKey key) { return NAMED_KEY_BASE + static_cast<uint32_t>(key); }
-
 struct KeyPress {
-  uint32_t code = 0;
+  app::Key code = 0;
   bool ctrl = false;
   bool shift = false;
 };
 
 // The key symbol (X values) as a key code; none for keys the map does not know, among them the
 // keypad's digits. Keypad Enter is Enter; letters count whatever their case.
-std::optional<uint32_t> key_code_of(uint32_t keysym);
+std::optional<app::Key> key_code_of(uint32_t keysym);
 
 // A whole press: none when the key is unknown or Alt is held without Ctrl (a menu mnemonic
 // elsewhere, nothing here). Ctrl counts only without Alt, so AltGr combinations are not Ctrl.

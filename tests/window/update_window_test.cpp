@@ -1,0 +1,192 @@
+// The update dialog in velmora's real window under a private X server, against the local HTTPS
+// test server: opened from the settings by a manual check, it shows the offered version and the
+// notes; during a slow download its progress bar moves; cancel brings the offer back.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "gui/app/app.h"
+#include "gui/settings/settings.h"
+#include "gui/view/dialog_layout.h"
+#include "gui/view/layout.h"
+#include "gui/view/render.h"
+#include "support/display.h"
+#include "support/temp_folder.h"
+#include "sys/digest.h"
+#include "update/manifest.h"
+#include "update/support/test_server.h"
+#include "update/support/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::XServer;
+
+constexpr const char* TITLE = "Brackwyn Chess";
+constexpr uint32_t ACCENT = 0xE8C36A;
+constexpr int WIDTH = 1120, HEIGHT = 780;
+
+bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (check()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(200ms);
+  }
+}
+
+// The colours (without alpha) of one row of a PNG; empty when it cannot be read.
+std::vector<uint32_t> png_row(const fs::path& png, int y) {
+  std::vector<uint32_t> row;
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && y < cairo_image_surface_get_height(s)) {
+    cairo_surface_flush(s);
+    const auto* p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
+    for (int x = 0; x < cairo_image_surface_get_width(s); ++x) row.push_back(p[x] & 0xFFFFFF);
+  }
+  cairo_surface_destroy(s);
+  return row;
+}
+
+long differing_pixels(const fs::path& a, const fs::path& b) {
+  long count = 0;
+  for (int y = 0; y < HEIGHT; ++y) {
+    const auto ra = png_row(a, y), rb = png_row(b, y);
+    if (ra.size() != rb.size() || ra.empty()) return -1;
+    for (size_t x = 0; x < ra.size(); ++x) count += ra[x] != rb[x];
+  }
+  return count;
+}
+
+// Accent pixels on the progress bar's middle row: how far the bar has filled.
+long bar_fill(const fs::path& png, const view::DialogLayout& d) {
+  const int y = static_cast<int>(d.top + (52 + 18 + 8 + 18 + 4 + 5));
+  const auto row = png_row(png, y);
+  long count = 0;
+  for (int x = static_cast<int>(d.content_left()); x < static_cast<int>(d.content_left() + d.content_width()) &&
+                                                   x < static_cast<int>(row.size());
+       ++x)
+    count += row[x] == ACCENT;
+  return count;
+}
+
+TEST(UpdateWindow, TheDialogShowsTheOfferTheBarMovesAndCancelWorks) {
+  std::string why;
+  auto server = XServer::start(why);
+  if (!server) GTEST_SKIP() << why;
+  test_support::TempFolder temp("update-window");
+  const fs::path dir = temp.path();
+  const fs::path folder = dir / "install";
+  const fs::path settings_path = dir / "settings.json";
+  const fs::path engines = dir / "no-engines";
+  fs::create_directories(folder);
+  fs::create_directories(engines);
+
+  // An installed copy: the program with install.json beside it.
+  fs::copy_file(VELMORA_TEST_KEY_PROGRAM, folder / "velmora");
+  test_support::write_file(folder / "velmorun", "#!/bin/sh\n");
+  test_support::write_file(folder / "install.json", "{\"version\":\"0.1.0\",\"files\":[\"velmora\",\"velmorun\"]}");
+  settings::Settings s;
+  s.language = texts::Language::English;
+  s.check_updates = false;
+  s.window = {40, 40, WIDTH, HEIGHT, 0};
+  std::ofstream(settings_path, std::ios::binary) << settings::settings_text(s);
+
+  // Version 0.2.0 changes velmorun: 4 MiB in 32 KiB pieces, 300 ms apart (about forty seconds),
+  // so the download is still running when the test cancels it.
+  test_support::TestServer https(test_support::TestServer::Mode::Https, 120s);
+  const std::string body(4 << 20, 'v');
+  const std::string manifest_text = fmt::format(
+      R"({{"version":"0.2.0","notes":{{"en":"Faster analysis.\n\nA clearer board.","tr":"Daha hızlı analiz."}},)"
+      R"("files":[{{"name":"velmorun","url":"files/velmorun","size":{},"sha256":"{}"}}]}})",
+      body.size(), sys::hex_text(sys::sha256(body)));
+  https.route("/rel/latest.json", {.body = manifest_text});
+  https.route("/rel/latest.json.sig", {.body = update::testing::sign_with_test_key(manifest_text)});
+  https.route("/rel/files/velmorun", {.body = body, .chunk = 32768, .chunk_delay = 300ms});
+
+  const fs::path out = dir / "out.txt", err = dir / "err.txt";
+  const pid_t pid = test_support::spawn_process(
+      {(folder / "velmora").string(), "--settings", settings_path.string(), "--builtin", engines.string()},
+      server->env({"VELMORA_UPDATE_URL=" + https.base() + "/rel/latest.json",
+                   "VELMORA_TEST_TRUST=" + test_support::run_certificate().certificate.string()}),
+      out, err);
+  ASSERT_GT(pid, 0);
+  const auto window = server->wait_for_window(TITLE, 30s);
+  ASSERT_TRUE(window) << test_support::command_output("cat " + err.string());
+  std::this_thread::sleep_for(300ms);
+
+  // The state the window should show, rendered off-screen: the same settings, the offer open.
+  app::LaunchOptions options;
+  options.settings_path = settings_path;
+  options.engines_folder = engines;
+  auto expected_app = app::App::from_options(options, {});
+  ASSERT_TRUE(expected_app);
+  app::App& expected = *expected_app;
+  const auto shot = [&](const std::string& name) {
+    const fs::path png = dir / (name + ".png");
+    EXPECT_TRUE(server->screenshot(*window, png));
+    if (auto keep = test_support::screenshot_folder()) fs::copy_file(png, *keep / png.filename(), fs::copy_options::overwrite_existing);
+    return png;
+  };
+  const auto click = [&](const view::Rect& r) {
+    server->click(*window, static_cast<int>(r.x + r.width / 2), static_cast<int>(r.y + r.height / 2));
+  };
+  const auto footer = [&](app::ActionCode code) {
+    const auto layout = view::dialog_layout(expected, WIDTH, HEIGHT, 1);
+    for (const view::DialogButton& b : layout->footer)
+      if (b.action.code == code) return b.rect;
+    ADD_FAILURE() << "no footer button " << static_cast<int>(code);
+    return view::Rect{};
+  };
+
+  // Settings, then "Check now" (the fourth control of the settings dialog).
+  const view::MainLayout main = view::main_layout(expected, WIDTH, HEIGHT, 1);
+  for (const view::HitTarget& t : main.buttons)
+    if (t.action.code == app::ActionCode::OpenSettings) click(t.rect);
+  expected.dialog = dialog::Settings{};
+  expected.update_source = update::UpdateSource{};
+  const view::Rect check_now = view::dialog_layout(expected, WIDTH, HEIGHT, 1)->controls.at(3).rect;
+  std::this_thread::sleep_for(300ms);
+  click(check_now);
+
+  expected.dialog = dialog::Update{};
+  expected.update_phase.value = update::UpdatePhase::Available{*update::parse_manifest(manifest_text)};
+  const fs::path offer_render = dir / "offer-render.png";
+  ASSERT_TRUE(view::render_png(expected, offer_render, WIDTH, HEIGHT, 1));
+  long diff = -1;
+  EXPECT_TRUE(eventually([&] { return (diff = differing_pixels(shot("offer"), offer_render)) == 0; }, 20s))
+      << "the window differs from the offer's render in " << diff << " pixels; stderr: "
+      << test_support::command_output("cat " + err.string());
+
+  // Update now: the bar fills while the slow download runs.
+  click(footer(app::ActionCode::UpdateNow));
+  expected.update_phase.value = update::UpdatePhase::Downloading{*update::parse_manifest(manifest_text), 0, 0};
+  const view::DialogLayout downloading = *view::dialog_layout(expected, WIDTH, HEIGHT, 1);
+  long first = 0, later = 0;
+  EXPECT_TRUE(eventually([&] { return (first = bar_fill(shot("downloading-1"), downloading)) > 20; }, 20s)) << first;
+  EXPECT_TRUE(eventually([&] { return (later = bar_fill(shot("downloading-2"), downloading)) > first + 20; }, 20s))
+      << first << " then " << later;
+  EXPECT_LT(later, static_cast<long>(downloading.content_width()) - 20) << "still downloading";
+
+  // Cancel: the offer with its three choices is back, and nothing was installed.
+  click(footer(app::ActionCode::CancelDownload));
+  EXPECT_TRUE(eventually([&] { return (diff = differing_pixels(shot("cancelled"), offer_render)) == 0; }, 20s))
+      << "after cancel the window differs from the offer's render in " << diff << " pixels";
+  EXPECT_EQ(test_support::command_output("cat " + (folder / "velmorun").string()), "#!/bin/sh\n");
+
+  server->xdotool("windowactivate --sync " + *window);
+  server->xdotool("key --clearmodifiers alt+F4");
+  EXPECT_EQ(test_support::wait_process(pid, 30s), 0);
+  EXPECT_FALSE(fs::exists(folder / "update.json"));
+}
+
+}  // namespace
