@@ -568,14 +568,22 @@ TEST(WindowRoadWithoutDisplay, FailsWithExitOneAndItsErrorOnStandardError) {
 
 // GTK sets the user's locale: numbers and ASCII case must not follow it.
 TEST_F(WindowRoad, ATurkishLocaleChangesNeitherTheSettingsNorThePicture) {
-  if (test_support::command_output("locale -a 2>/dev/null").find("tr_TR.utf8") == std::string::npos)
-    GTEST_SKIP() << "the tr_TR.UTF-8 locale is not installed";
+  // Where the locale is not installed, compile it into a folder of the test's own (glibc reads
+  // LOCPATH), so the test runs on any machine with Debian's locale sources.
+  std::vector<std::string> locale_env = {"LC_ALL=tr_TR.UTF-8"};
+  if (test_support::command_output("locale -a 2>/dev/null").find("tr_TR.utf8") == std::string::npos) {
+    const fs::path locales = dir_ / "locales";
+    fs::create_directories(locales);
+    if (std::system(("localedef -i tr_TR -f UTF-8 '" + (locales / "tr_TR.UTF-8").string() + "' >/dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << "the tr_TR.UTF-8 locale is neither installed nor buildable with localedef";
+    locale_env.push_back("LOCPATH=" + locales.string());
+  }
   const fs::path settings = dir_ / "settings.json";
   write_settings(settings, {}, std::nullopt, std::nullopt);
   const fs::path shown = dir_ / "shown.json";
   fs::copy_file(settings, shown);
   const pid_t pid = start({"--settings", settings.string(), "--builtin", empty_engines_.string(), "--lang", "tr"},
-                          {"LC_ALL=tr_TR.UTF-8"});
+                          locale_env);
   const std::string window = window_of(pid);
   ASSERT_FALSE(window.empty());
   press(window, "i");  // no key of the map, whatever the locale's case rules
