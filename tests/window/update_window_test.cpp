@@ -1,6 +1,7 @@
 // The update dialog in velmora's real window under a private X server, against the local HTTPS
 // test server: opened from the settings by a manual check, it shows the offered version and the
-// notes; during a slow download its progress bar moves; cancel brings the offer back.
+// notes; during a slow download its progress bar moves; cancel brings the offer back; a finished
+// download restarts the program into the new version, which confirms itself after its first paint.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <signal.h>
+#include <sys/stat.h>
 #include <thread>
 
 #include <fmt/format.h>
@@ -79,114 +82,185 @@ long bar_fill(const fs::path& png, const view::DialogLayout& d) {
   return count;
 }
 
-TEST(UpdateWindow, TheDialogShowsTheOfferTheBarMovesAndCancelWorks) {
-  std::string why;
-  auto server = XServer::start(why);
-  if (!server) GTEST_SKIP() << why;
-  test_support::TempFolder temp("update-window");
-  const fs::path dir = temp.path();
-  const fs::path folder = dir / "install";
-  const fs::path settings_path = dir / "settings.json";
-  const fs::path engines = dir / "no-engines";
-  fs::create_directories(folder);
-  fs::create_directories(engines);
+class UpdateWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    server = XServer::start(why);
+    if (!server) GTEST_SKIP() << why;
+    fs::create_directories(folder);
+    fs::create_directories(engines);
+    // An installed copy: the program with install.json beside it.
+    fs::copy_file(VELMORA_TEST_KEY_PROGRAM, folder / "velmora");
+    test_support::write_file(folder / "velmorun", "#!/bin/sh\n");
+    test_support::write_file(folder / "install.json", "{\"version\":\"0.1.0\",\"files\":[\"velmora\",\"velmorun\"]}");
+    settings::Settings s;
+    s.language = texts::Language::English;
+    s.check_updates = false;
+    s.window = {40, 40, WIDTH, HEIGHT, 0};
+    std::ofstream(settings_path, std::ios::binary) << settings::settings_text(s);
+    options.settings_path = settings_path;
+    options.engines_folder = engines;
+  }
 
-  // An installed copy: the program with install.json beside it.
-  fs::copy_file(VELMORA_TEST_KEY_PROGRAM, folder / "velmora");
-  test_support::write_file(folder / "velmorun", "#!/bin/sh\n");
-  test_support::write_file(folder / "install.json", "{\"version\":\"0.1.0\",\"files\":[\"velmora\",\"velmorun\"]}");
-  settings::Settings s;
-  s.language = texts::Language::English;
-  s.check_updates = false;
-  s.window = {40, 40, WIDTH, HEIGHT, 0};
-  std::ofstream(settings_path, std::ios::binary) << settings::settings_text(s);
+  // Version 0.2.0 with one changed file, served as given.
+  void serve(const std::string& name, const std::string& body, test_support::Route file) {
+    manifest_text = fmt::format(
+        R"({{"version":"0.2.0","notes":{{"en":"Faster analysis.\n\nA clearer board.","tr":"Daha hızlı analiz."}},)"
+        R"("files":[{{"name":"{}","url":"files/{}","size":{},"sha256":"{}"}}]}})",
+        name, name, body.size(), sys::hex_text(sys::sha256(body)));
+    https.route("/rel/latest.json", {.body = manifest_text});
+    https.route("/rel/latest.json.sig", {.body = update::testing::sign_with_test_key(manifest_text)});
+    file.body = body;
+    https.route("/rel/files/" + name, std::move(file));
+  }
 
-  // Version 0.2.0 changes velmorun: 4 MiB in 32 KiB pieces, 300 ms apart (about forty seconds),
-  // so the download is still running when the test cancels it.
-  test_support::TestServer https(test_support::TestServer::Mode::Https, 120s);
-  const std::string body(4 << 20, 'v');
-  const std::string manifest_text = fmt::format(
-      R"({{"version":"0.2.0","notes":{{"en":"Faster analysis.\n\nA clearer board.","tr":"Daha hızlı analiz."}},)"
-      R"("files":[{{"name":"velmorun","url":"files/velmorun","size":{},"sha256":"{}"}}]}})",
-      body.size(), sys::hex_text(sys::sha256(body)));
-  https.route("/rel/latest.json", {.body = manifest_text});
-  https.route("/rel/latest.json.sig", {.body = update::testing::sign_with_test_key(manifest_text)});
-  https.route("/rel/files/velmorun", {.body = body, .chunk = 32768, .chunk_delay = 300ms});
+  pid_t start() {
+    const pid_t pid = test_support::spawn_process(
+        {(folder / "velmora").string(), "--settings", settings_path.string(), "--builtin", engines.string()},
+        server->env({"VELMORA_UPDATE_URL=" + https.base() + "/rel/latest.json",
+                     "VELMORA_TEST_TRUST=" + test_support::run_certificate().certificate.string()}),
+        dir / "out.txt", dir / "err.txt");
+    EXPECT_GT(pid, 0);
+    return pid;
+  }
 
-  const fs::path out = dir / "out.txt", err = dir / "err.txt";
-  const pid_t pid = test_support::spawn_process(
-      {(folder / "velmora").string(), "--settings", settings_path.string(), "--builtin", engines.string()},
-      server->env({"VELMORA_UPDATE_URL=" + https.base() + "/rel/latest.json",
-                   "VELMORA_TEST_TRUST=" + test_support::run_certificate().certificate.string()}),
-      out, err);
-  ASSERT_GT(pid, 0);
-  const auto window = server->wait_for_window(TITLE, 30s);
-  ASSERT_TRUE(window) << test_support::command_output("cat " + err.string());
-  std::this_thread::sleep_for(300ms);
+  std::string stderr_text() const { return test_support::command_output("cat " + (dir / "err.txt").string()); }
 
-  // The state the window should show, rendered off-screen: the same settings, the offer open.
-  app::LaunchOptions options;
-  options.settings_path = settings_path;
-  options.engines_folder = engines;
-  auto expected_app = app::App::from_options(options, {});
-  ASSERT_TRUE(expected_app);
-  app::App& expected = *expected_app;
-  const auto shot = [&](const std::string& name) {
+  fs::path shot(const std::string& window, const std::string& name) {
     const fs::path png = dir / (name + ".png");
-    EXPECT_TRUE(server->screenshot(*window, png));
+    EXPECT_TRUE(server->screenshot(window, png));
     if (auto keep = test_support::screenshot_folder()) fs::copy_file(png, *keep / png.filename(), fs::copy_options::overwrite_existing);
     return png;
-  };
-  const auto click = [&](const view::Rect& r) {
-    server->click(*window, static_cast<int>(r.x + r.width / 2), static_cast<int>(r.y + r.height / 2));
-  };
-  const auto footer = [&](app::ActionCode code) {
+  }
+  void click(const std::string& window, const view::Rect& r) {
+    server->click(window, static_cast<int>(r.x + r.width / 2), static_cast<int>(r.y + r.height / 2));
+  }
+  view::Rect footer(const app::App& expected, app::ActionCode code) {
     const auto layout = view::dialog_layout(expected, WIDTH, HEIGHT, 1);
     for (const view::DialogButton& b : layout->footer)
       if (b.action.code == code) return b.rect;
     ADD_FAILURE() << "no footer button " << static_cast<int>(code);
     return view::Rect{};
-  };
+  }
 
-  // Settings, then "Check now" (the fourth control of the settings dialog).
-  const view::MainLayout main = view::main_layout(expected, WIDTH, HEIGHT, 1);
-  for (const view::HitTarget& t : main.buttons)
-    if (t.action.code == app::ActionCode::OpenSettings) click(t.rect);
-  expected.dialog = dialog::Settings{};
-  expected.update_source = update::UpdateSource{};
-  const view::Rect check_now = view::dialog_layout(expected, WIDTH, HEIGHT, 1)->controls.at(3).rect;
+  // Settings, then "Check now" (the fourth control of the settings dialog): the window shows the
+  // offer exactly as the off-screen render of that state. Leaves `expected` in that state.
+  void open_offer(const std::string& window, app::App& expected, const fs::path& offer_render) {
+    const view::MainLayout main = view::main_layout(expected, WIDTH, HEIGHT, 1);
+    for (const view::HitTarget& t : main.buttons)
+      if (t.action.code == app::ActionCode::OpenSettings) click(window, t.rect);
+    expected.dialog = dialog::Settings{};
+    expected.update_source = update::UpdateSource{};
+    const view::Rect check_now = view::dialog_layout(expected, WIDTH, HEIGHT, 1)->controls.at(3).rect;
+    std::this_thread::sleep_for(300ms);
+    click(window, check_now);
+    expected.dialog = dialog::Update{};
+    expected.update_phase.value = update::UpdatePhase::Available{*update::parse_manifest(manifest_text)};
+    ASSERT_TRUE(view::render_png(expected, offer_render, WIDTH, HEIGHT, 1));
+    long diff = -1;
+    EXPECT_TRUE(eventually([&] { return (diff = differing_pixels(shot(window, "offer"), offer_render)) == 0; }, 20s))
+        << "the window differs from the offer's render in " << diff << " pixels; stderr: " << stderr_text();
+  }
+
+  std::unique_ptr<XServer> server;
+  test_support::TempFolder temp{"update-window"};
+  const fs::path dir = temp.path();
+  const fs::path folder = dir / "install";
+  const fs::path settings_path = dir / "settings.json";
+  const fs::path engines = dir / "no-engines";
+  test_support::TestServer https{test_support::TestServer::Mode::Https, 120s};
+  std::string manifest_text;
+  app::LaunchOptions options;
+};
+
+TEST_F(UpdateWindow, TheDialogShowsTheOfferTheBarMovesAndCancelWorks) {
+  // Version 0.2.0 changes velmorun: 4 MiB in 32 KiB pieces, 300 ms apart (about forty seconds),
+  // so the download is still running when the test cancels it.
+  serve("velmorun", std::string(4 << 20, 'v'), {.chunk = 32768, .chunk_delay = 300ms});
+  const pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  const auto window = server->wait_for_window(TITLE, 30s);
+  ASSERT_TRUE(window) << stderr_text();
   std::this_thread::sleep_for(300ms);
-  click(check_now);
-
-  expected.dialog = dialog::Update{};
-  expected.update_phase.value = update::UpdatePhase::Available{*update::parse_manifest(manifest_text)};
+  auto expected_app = app::App::from_options(options, {});
+  ASSERT_TRUE(expected_app);
+  app::App& expected = *expected_app;
   const fs::path offer_render = dir / "offer-render.png";
-  ASSERT_TRUE(view::render_png(expected, offer_render, WIDTH, HEIGHT, 1));
-  long diff = -1;
-  EXPECT_TRUE(eventually([&] { return (diff = differing_pixels(shot("offer"), offer_render)) == 0; }, 20s))
-      << "the window differs from the offer's render in " << diff << " pixels; stderr: "
-      << test_support::command_output("cat " + err.string());
+  open_offer(*window, expected, offer_render);
 
   // Update now: the bar fills while the slow download runs.
-  click(footer(app::ActionCode::UpdateNow));
+  click(*window, footer(expected, app::ActionCode::UpdateNow));
   expected.update_phase.value = update::UpdatePhase::Downloading{*update::parse_manifest(manifest_text), 0, 0};
   const view::DialogLayout downloading = *view::dialog_layout(expected, WIDTH, HEIGHT, 1);
   long first = 0, later = 0;
-  EXPECT_TRUE(eventually([&] { return (first = bar_fill(shot("downloading-1"), downloading)) > 20; }, 20s)) << first;
-  EXPECT_TRUE(eventually([&] { return (later = bar_fill(shot("downloading-2"), downloading)) > first + 20; }, 20s))
+  EXPECT_TRUE(eventually([&] { return (first = bar_fill(shot(*window, "downloading-1"), downloading)) > 20; }, 20s)) << first;
+  EXPECT_TRUE(eventually([&] { return (later = bar_fill(shot(*window, "downloading-2"), downloading)) > first + 20; }, 20s))
       << first << " then " << later;
   EXPECT_LT(later, static_cast<long>(downloading.content_width()) - 20) << "still downloading";
 
   // Cancel: the offer with its three choices is back, and nothing was installed.
-  click(footer(app::ActionCode::CancelDownload));
-  EXPECT_TRUE(eventually([&] { return (diff = differing_pixels(shot("cancelled"), offer_render)) == 0; }, 20s))
+  click(*window, footer(expected, app::ActionCode::CancelDownload));
+  long diff = -1;
+  EXPECT_TRUE(eventually([&] { return (diff = differing_pixels(shot(*window, "cancelled"), offer_render)) == 0; }, 20s))
       << "after cancel the window differs from the offer's render in " << diff << " pixels";
-  EXPECT_EQ(test_support::command_output("cat " + (folder / "velmorun").string()), "#!/bin/sh\n");
+  EXPECT_EQ(test_support::read_file(folder / "velmorun"), "#!/bin/sh\n");
 
   server->xdotool("windowactivate --sync " + *window);
   server->xdotool("key --clearmodifiers alt+F4");
   EXPECT_EQ(test_support::wait_process(pid, 30s), 0);
   EXPECT_FALSE(fs::exists(folder / "update.json"));
+}
+
+// The new version is velmora itself (the same program with bytes appended): the window closes, the
+// program starts again from its path, and the new process confirms the update after its first
+// paint, which its status line says.
+TEST_F(UpdateWindow, UpdateNowRestartsIntoTheNewVersionWhichConfirmsItself) {
+  const std::string new_bytes = test_support::read_file(VELMORA_TEST_KEY_PROGRAM) + "\nversion 0.2.0\n";
+  serve("velmora", new_bytes, {.chunk = 1 << 20});
+  const pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  const auto window = server->wait_for_window(TITLE, 30s);
+  ASSERT_TRUE(window) << stderr_text();
+  std::this_thread::sleep_for(300ms);
+  auto expected_app = app::App::from_options(options, {});
+  ASSERT_TRUE(expected_app);
+  open_offer(*window, *expected_app, dir / "offer-render.png");
+
+  click(*window, footer(*expected_app, app::ActionCode::UpdateNow));
+  EXPECT_EQ(test_support::wait_process(pid, 60s), 0) << "the old window closes for the restart; " << stderr_text();
+  std::optional<std::string> restarted;
+  // The old process has ended: a window of the title now is the new process's (its id may be the
+  // old one's again, as the X server reuses them).
+  EXPECT_TRUE(eventually([&] { return (restarted = server->wait_for_window(TITLE, 1s)).has_value(); }, 30s))
+      << stderr_text() << test_support::command_output("ls -la " + folder.string() + "; cat " + (folder / "update.json").string());
+  ASSERT_TRUE(restarted);
+  const std::string new_pid_text = server->xdotool("getwindowpid " + *restarted);
+  const pid_t new_pid = static_cast<pid_t>(std::atol(new_pid_text.c_str()));
+  EXPECT_TRUE(eventually([&] { return !fs::exists(folder / "update.json"); }, 30s)) << "confirmed after the first paint";
+  EXPECT_FALSE(fs::exists(folder / "velmora.old"));
+  EXPECT_FALSE(fs::exists(folder / "update.staging"));
+  EXPECT_TRUE(test_support::read_file(folder / "velmora") == new_bytes);
+  struct stat st {};
+  EXPECT_EQ(::stat((folder / "velmora").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_NE(test_support::read_file(folder / "install.json").find("\"version\": \"0.2.0\""), std::string::npos);
+
+  // The status line of the new window: rendered off-screen with that status, it matches.
+  auto confirmed = app::App::from_options(options, {});
+  ASSERT_TRUE(confirmed);
+  confirmed->status = "The program was updated to version 0.2.0";
+  const fs::path confirmed_render = dir / "confirmed-render.png";
+  ASSERT_TRUE(view::render_png(*confirmed, confirmed_render, WIDTH, HEIGHT, 1));
+  long diff = -1;
+  EXPECT_TRUE(eventually([&] { return (diff = differing_pixels(shot(*restarted, "restarted"), confirmed_render)) == 0; }, 20s))
+      << "the restarted window differs from the confirmed state's render in " << diff << " pixels";
+
+  server->xdotool("windowactivate --sync " + *restarted);
+  server->xdotool("key --clearmodifiers alt+F4");
+  EXPECT_TRUE(server->window_gone(TITLE, 30s));
+  // Started detached, it is no child of ours: make sure it is gone.
+  if (new_pid > 0) ::kill(new_pid, SIGKILL);
 }
 
 }  // namespace
