@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -83,17 +85,25 @@ TEST_F(WindowEffects, AFailedSaveLeavesTheOldFileAndNamesThePath) {
   ASSERT_TRUE(app_.status);
   EXPECT_EQ(app_.status->rfind((dir_ / "plain" / "game.pgn").string() + ": ", 0), 0u) << *app_.status;
 
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-  const fs::path locked = dir_ / "locked";
-  fs::create_directories(locked);
-  write(locked / "game.pgn", "old game\n");
-  ::chmod(locked.c_str(), 0555);
-  host_.choices = {locked / "game.pgn"};
-  run_effect(app_, Effect{Effect::SavePgn, "new game\n"}, host_);
-  ::chmod(locked.c_str(), 0755);
+  // A full disk, for root too: a file size limit makes the write fail part way (EFBIG, with
+  // SIGXFSZ ignored as the program ignores it).
+  const fs::path kept = dir_ / "kept";
+  fs::create_directories(kept);
+  write(kept / "game.pgn", "old game\n");
+  host_.choices = {kept / "game.pgn"};
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit small = old_limit;
+  small.rlim_cur = 4;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  run_effect(app_, Effect{Effect::SavePgn, "new game, longer than the limit\n"}, host_);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
   ASSERT_TRUE(app_.status);
-  EXPECT_EQ(app_.status->rfind((locked / "game.pgn").string() + ": ", 0), 0u) << *app_.status;
-  EXPECT_EQ(test_support::read_file(locked / "game.pgn"), "old game\n");
+  EXPECT_EQ(app_.status->rfind((kept / "game.pgn").string() + ": ", 0), 0u) << *app_.status;
+  EXPECT_EQ(test_support::read_file(kept / "game.pgn"), "old game\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(kept), fs::directory_iterator()), 1) << "a temporary file was left";
 }
 
 TEST_F(WindowEffects, CancelledDialogsDoNothing) {
