@@ -294,7 +294,8 @@ TEST(Search, MateAndDrawScoresBelowTheRoot) {
   const EngineBoard fifty = test::board(cases[2].fen);
   Fixture root(fifty);
   EXPECT_GT(negamax(root.searcher, fifty, 2, 0, -INFINITE_SCORE, INFINITE_SCORE), 300);
-  EXPECT_EQ(move_to_uci(root.searcher.pv_table[0][0]), "d1d2");
+  // Queen or king takes: either resets the clock; the network picks between them.
+  EXPECT_TRUE(move_to_uci(root.searcher.pv_table[0][0]).ends_with("d2")) << move_to_uci(root.searcher.pv_table[0][0]);
 
   // Two knights cannot force mate but are searched like any position.
   const EngineBoard knights = test::board("4k3/8/8/8/8/8/8/1NN1K3 w - - 0 1");
