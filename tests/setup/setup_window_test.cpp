@@ -74,7 +74,7 @@ TEST_F(SetupWindow, OpensAtItsSizeAndEscapeClosesIt) {
   EXPECT_EQ(geometry.height, 340);
   shot(window, "setup-window-ask-tr");
   server_->key(window, "Escape");
-  EXPECT_EQ(ended(), 0);
+  EXPECT_EQ(ended(), 0) << read_file(err_);
   EXPECT_EQ(read_file(err_), "");
   EXPECT_FALSE(std::filesystem::exists(root_.path() / "target"));
 }
@@ -93,7 +93,7 @@ TEST_F(SetupWindow, ScaleTwoDoublesThePageAndItsClickAreas) {
   std::this_thread::sleep_for(300ms);
   shot(*window, "setup-window-scale-2");
   server_->key(*window, "Escape");
-  EXPECT_EQ(ended(), 0);
+  EXPECT_EQ(ended(), 0) << read_file(err_);
 }
 
 TEST_F(SetupWindow, InstallMatchesTheSilentInstallAndStartsTheProgram) {
@@ -127,7 +127,7 @@ TEST_F(SetupWindow, InstallMatchesTheSilentInstallAndStartsTheProgram) {
   // Enter on the Done page is "Start the program": started from the install folder, in a session
   // of its own, and the installer closes.
   server_->key(window, "Return");
-  EXPECT_EQ(ended(), 0);
+  EXPECT_EQ(ended(), 0) << read_file(err_);
   std::string started;
   for (int i = 0; i < 100 && started.empty(); ++i) {
     started = read_file(home_ / "started.txt");
@@ -149,10 +149,11 @@ TEST_F(SetupWindow, ChangeChoosesTheFolderInTheFolderDialog) {
   auto dialog = server_->wait_for_window("Choose the folder to install the program into", 10s);
   ASSERT_TRUE(dialog) << "no folder dialog";
   server_->key(*dialog, "ctrl+l");
+  std::this_thread::sleep_for(300ms);  // the location entry opens first
   server_->type(*dialog, games.string());
   // Return chooses the folder; when the entry was still completing, a second one does.
   server_->key(*dialog, "Return");
-  if (!server_->window_gone("Choose the folder to install the program into", 1s)) server_->key(*dialog, "Return");
+  if (!server_->window_gone("Choose the folder to install the program into", 3s)) server_->key(*dialog, "Return");
   ASSERT_TRUE(server_->window_gone("Choose the folder to install the program into", 10s));
   std::this_thread::sleep_for(300ms);
   shot(window, "setup-window-folder-chosen");
@@ -163,7 +164,7 @@ TEST_F(SetupWindow, ChangeChoosesTheFolderInTheFolderDialog) {
   EXPECT_FALSE(std::filesystem::exists(root_.path() / "first"));
   server_->key(window, "Escape");
   EXPECT_FALSE(std::filesystem::exists(home_ / "started.txt"));
-  EXPECT_EQ(ended(), 0);
+  EXPECT_EQ(ended(), 0) << read_file(err_);
 }
 
 TEST_F(SetupWindow, AFailedInstallShowsItsPageAndStillEndsWithZero) {
@@ -173,7 +174,7 @@ TEST_F(SetupWindow, AFailedInstallShowsItsPageAndStillEndsWithZero) {
   std::this_thread::sleep_for(500ms);
   shot(window, "setup-window-failed");
   click_button(window, 1);  // Close, the only button
-  EXPECT_EQ(ended(), 0);
+  EXPECT_EQ(ended(), 0) << read_file(err_);
   EXPECT_EQ(read_file(err_), "");
 }
 
@@ -192,7 +193,7 @@ TEST_F(SetupWindow, TheInstalledUninstallerRemovesEverything) {
   std::this_thread::sleep_for(300ms);
   shot(window, "setup-window-uninstall-done");
   server_->key(window, "Return");  // Close
-  EXPECT_EQ(ended(), 0);
+  EXPECT_EQ(ended(), 0) << read_file(err_);
   for (int i = 0; i < 100 && std::filesystem::exists(dir); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(std::filesystem::exists(dir));
   EXPECT_FALSE(std::filesystem::exists(home_ / ".config/velmora"));
