@@ -141,8 +141,11 @@ std::vector<std::string> wrap_text(cairo_t* cr, std::string_view text, float siz
 }  // namespace canvas
 
 #if defined(__SANITIZE_ADDRESS__)
-// fontconfig keeps its font cache for the whole process by design; that is not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// fontconfig keeps its font cache for the whole process by design, and GLib/GTK keep what their
+// file and folder choosers' worker threads allocated: not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libgio-2.0.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n";
+}
 // Programs that draw compare their standard error in tests: no suppression summary there.
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
