@@ -30,8 +30,9 @@ class ErrorBox : public testing::Test {
 TEST_F(ErrorBox, ShowsTheErrorAndClosesOnReturn) {
   setup_ = test_support::spawn_process({SETUP_STUB, "--lang", "de"}, server_->env(), {}, err_);
   ASSERT_GT(setup_, 0);
-  const auto box = server_->wait_for_window("Brackwyn Chess", 10s);
-  ASSERT_TRUE(box) << "no error box";
+  // A slow (sanitised) build under full load can take long to open its first GTK window.
+  const auto box = server_->wait_for_window("Brackwyn Chess", 30s);
+  ASSERT_TRUE(box) << "no error box: " << test_support::read_file(err_);
   // The standard-error line comes first, the box after it.
   EXPECT_EQ(test_support::read_file(err_), "setup: --lang: unknown language 'de'\n");
   EXPECT_FALSE(test_support::wait_process(setup_, 300ms)) << "setup ended while its box was open";
