@@ -99,10 +99,12 @@ std::unique_ptr<XServer> XServer::start(std::string& why, int width, int height)
   std::filesystem::create_directories(server->home_);
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   // Xvfb picks a free display itself and writes its number once it takes connections: tests of
-  // several programs starting at once must not race for one number.
+  // several programs starting at once must not race for one number. Without -noreset the server
+  // resets whenever its last client leaves (each xdotool call), and a program connecting then is
+  // refused now and then.
   const std::filesystem::path number = server->home_ / "display.txt";
   server->xvfb_ = spawn_process({"timeout", "-s", "KILL", SERVER_LIFETIME, "Xvfb", "-displayfd", "1", "-screen", "0",
-                                 screen, "-nolisten", "tcp", "-dpi", "96"},
+                                 screen, "-nolisten", "tcp", "-noreset", "-dpi", "96"},
                                 {"PATH=/usr/bin:/bin"}, number, server->home_ / "xvfb.txt");
   for (int i = 0; i < 400 && server->xvfb_ > 0; ++i) {
     std::ifstream in(number);
@@ -121,9 +123,9 @@ std::unique_ptr<XServer> XServer::start(std::string& why, int width, int height)
   }
   server->wm_ = spawn_process({"timeout", "-s", "KILL", SERVER_LIFETIME, "openbox"}, server->env(), {},
                               server->home_ / "openbox.txt");
-  // The window manager is ready once it owns its selection; xdotool sees it as the active desktop.
+  // The window manager is ready once it announces its desktops; before that xdotool says "0".
   for (int i = 0; i < 100; ++i) {
-    if (!server->xdotool("get_num_desktops").empty()) break;
+    if (std::atoi(server->xdotool("get_num_desktops").c_str()) > 0) break;
     std::this_thread::sleep_for(50ms);
   }
   return server;
