@@ -286,4 +286,20 @@ TEST(PagePainting, AnErrorStopsAfterSixLines) {
     for (uint32_t x = 0; x < 560; x += 3) ASSERT_EQ(bitmap->pixel(x, y), 0xFF2B2927u) << x << "," << y;
 }
 
+TEST(PagePainting, TheUninstallQuestionIsAskedWholeInBothLanguages) {
+  auto bitmap = canvas::create_bitmap(560, 340);
+  ASSERT_TRUE(bitmap);
+  for (const Language language : {Language::English, Language::Turkish}) {
+    canvas::TextRecorder recorder;
+    auto cr = canvas::create_context(*bitmap);
+    paint_page(cr.get(), state_of(SetupMode::Uninstall, SetupPage::Ask, language), 1.0f);
+    const std::string question = uninstall_question_text(language);
+    const canvas::DrawnText* drawn = recorder.find(question);
+    ASSERT_NE(drawn, nullptr) << question;  // not cut to "… will be removed from this computer. …"
+    EXPECT_LE(drawn->left + drawn->width, 560 - 24);
+    EXPECT_GE(drawn->size, 12);
+    EXPECT_LE(drawn->size, 15);
+  }
+}
+
 }  // namespace

@@ -69,7 +69,11 @@ void paint_body(cairo_t* cr, const SetupWindowState& state, float s) {
         draw_checkbox(cr, state, s, SWITCH_DESKTOP, state.desktop_shortcut, setup_text(SetupText::DesktopCheckbox, lang));
         draw_block(cr, install_note_text(state), M, 212 * s, 12 * s, canvas::REGULAR, X, 2, SECONDARY);
       } else {
-        draw_block(cr, uninstall_question_text(lang), M, 110 * s, 15 * s, canvas::BOLD, X, 1, PRIMARY);
+        // A question cut short loses its question mark: a smaller size rather than an ellipsis.
+        const std::string question = uninstall_question_text(lang);
+        float size = 15 * s;
+        while (size > 12 * s && canvas::measure_text(cr, question, size, canvas::BOLD) > X) size -= 0.5f * s;
+        draw_block(cr, question, M, 110 * s + (15 * s - size) / 2, size, canvas::BOLD, X, 1, PRIMARY);
         draw_block(cr, elide_front(cr, folder, 12 * s, X), M, 134 * s, 12 * s, canvas::REGULAR, X, 1, SECONDARY);
         draw_checkbox(cr, state, s, SWITCH_REMOVE_SETTINGS, state.remove_settings,
                       setup_text(SetupText::RemoveSettingsCheckbox, lang));
