@@ -68,11 +68,14 @@ inline chess::Game game_of(std::initializer_list<const char*> sans, std::string_
 
 inline engine::Instant in(int ms) { return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms); }
 
-// Dead or a zombie: the process no longer runs.
+// Dead or a zombie: the process no longer runs. Copied through rdbuf, which turns the read error
+// of a process reaped after the open (ESRCH) into an empty text instead of an exception.
 inline bool process_gone(int pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   if (!stat) return true;
-  std::string content((std::istreambuf_iterator<char>(stat)), {});
+  std::stringstream copy;
+  copy << stat.rdbuf();
+  const std::string content = copy.str();
   size_t paren = content.rfind(')');
   return paren == std::string::npos || paren + 2 >= content.size() || content[paren + 2] == 'Z' ||
          content[paren + 2] == 'X';

@@ -404,7 +404,10 @@ TEST_P(Uci, InputFormsAndIgnoredCommands) {
 // does not grow when a busy machine keeps the process waiting.
 double cpu_seconds(int pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::stringstream copy;
+  copy << file.rdbuf();  // a read error (the process gone) leaves it empty rather than throwing
+  const std::string stat = copy.str();
+  if (stat.rfind(')') == std::string::npos) return 0;
   // The fields after the program's name in parentheses, from the state (field 3) on.
   std::istringstream fields(stat.substr(stat.rfind(')') + 1));
   std::string field;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -38,10 +39,13 @@ sys::ChildProcess shell(const std::string& script, std::optional<std::string> di
 }
 
 bool gone(int pid) {
+  // Through rdbuf: a process reaped after the open fails the read (ESRCH) without an exception.
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(stat)), {});
+  std::stringstream copy;
+  copy << stat.rdbuf();
+  const std::string content = copy.str();
   size_t paren = content.rfind(')');
-  return !stat || paren == std::string::npos || content[paren + 2] == 'Z';
+  return !stat || paren == std::string::npos || paren + 2 >= content.size() || content[paren + 2] == 'Z';
 }
 
 TEST(ChildProcess, StartFailuresCarryTheSystemText) {

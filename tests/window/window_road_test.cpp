@@ -35,8 +35,11 @@ using test_support::XServer;
 constexpr const char* TITLE = "Brackwyn Chess";
 
 std::string read_text(const fs::path& path) {
+  // Through rdbuf: a read error (a /proc file of a process just reaped) gives what was read.
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::stringstream copy;
+  copy << in.rdbuf();
+  return copy.str();
 }
 
 // Polls until the check holds or the limit passes; generous limits keep a busy machine green.
