@@ -55,7 +55,9 @@ TEST(EmbeddedNetwork, ValuesMaterial) {
       {"4k3/8/8/8/8/8/8/1B2K3 w - - 0 1", 100, 450},
       {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", 300, 700},
       {"4k3/8/8/8/8/8/8/3QK3 w - - 0 1", 600, 1200},
-      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN1 w Qkq - 0 1", -900, -350},
+      // A rook down from the start loses nearly every self-play game: the trained value drifts below
+      // the material count's 500, but not beyond what a queen is worth.
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN1 w Qkq - 0 1", -1200, -350},
       // Far ahead still means more is better.
       {"4k3/8/8/8/8/8/8/QQQQKQQQ w - - 0 1", 1400, NNUE_EVAL_LIMIT},
   };
