@@ -14,6 +14,7 @@
 #include "chess/game.h"
 #include "chess/san.h"
 #include "engine/engine.h"
+#include "support/temp_folder.h"
 
 namespace testing_engine {
 
@@ -68,14 +69,10 @@ inline chess::Game game_of(std::initializer_list<const char*> sans, std::string_
 
 inline engine::Instant in(int ms) { return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms); }
 
-// Dead or a zombie: the process no longer runs. Copied through rdbuf, which turns the read error
-// of a process reaped after the open (ESRCH) into an empty text instead of an exception.
+// Dead or a zombie: the process no longer runs. A process reaped between the open and the read
+// (ESRCH) reads as an empty text.
 inline bool process_gone(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::stringstream copy;
-  copy << stat.rdbuf();
-  const std::string content = copy.str();
+  const std::string content = test_support::read_file("/proc/" + std::to_string(pid) + "/stat");
   size_t paren = content.rfind(')');
   return paren == std::string::npos || paren + 2 >= content.size() || content[paren + 2] == 'Z' ||
          content[paren + 2] == 'X';

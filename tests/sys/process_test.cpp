@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -39,13 +39,10 @@ sys::ChildProcess shell(const std::string& script, std::optional<std::string> di
 }
 
 bool gone(int pid) {
-  // Through rdbuf: a process reaped after the open fails the read (ESRCH) without an exception.
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::stringstream copy;
-  copy << stat.rdbuf();
-  const std::string content = copy.str();
+  // A process reaped between the open and the read (ESRCH) reads as an empty text.
+  const std::string content = test_support::read_file("/proc/" + std::to_string(pid) + "/stat");
   size_t paren = content.rfind(')');
-  return !stat || paren == std::string::npos || paren + 2 >= content.size() || content[paren + 2] == 'Z';
+  return paren == std::string::npos || paren + 2 >= content.size() || content[paren + 2] == 'Z';
 }
 
 TEST(ChildProcess, StartFailuresCarryTheSystemText) {

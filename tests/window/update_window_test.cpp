@@ -127,6 +127,16 @@ class UpdateWindow : public testing::Test {
 
   std::string stderr_text() const { return test_support::command_output("cat " + (dir / "err.txt").string()); }
 
+  // Starts the installed program and waits for its window to settle.
+  void start_window(pid_t& pid, std::string& window) {
+    pid = start();
+    ASSERT_GT(pid, 0);
+    const auto found = server->wait_for_window(TITLE, 30s);
+    ASSERT_TRUE(found) << stderr_text();
+    window = *found;
+    std::this_thread::sleep_for(300ms);
+  }
+
   fs::path shot(const std::string& window, const std::string& name) {
     const fs::path png = dir / (name + ".png");
     EXPECT_TRUE(server->screenshot(window, png));
@@ -178,35 +188,33 @@ TEST_F(UpdateWindow, TheDialogShowsTheOfferTheBarMovesAndCancelWorks) {
   // Version 0.2.0 changes velmorun: 4 MiB in 32 KiB pieces, 300 ms apart (about forty seconds),
   // so the download is still running when the test cancels it.
   serve("velmorun", std::string(4 << 20, 'v'), {.chunk = 32768, .chunk_delay = 300ms});
-  const pid_t pid = start();
-  ASSERT_GT(pid, 0);
-  const auto window = server->wait_for_window(TITLE, 30s);
-  ASSERT_TRUE(window) << stderr_text();
-  std::this_thread::sleep_for(300ms);
+  pid_t pid = -1;
+  std::string window;
+  ASSERT_NO_FATAL_FAILURE(start_window(pid, window));
   auto expected_app = app::App::from_options(options, {});
   ASSERT_TRUE(expected_app);
   app::App& expected = *expected_app;
   const fs::path offer_render = dir / "offer-render.png";
-  open_offer(*window, expected, offer_render);
+  open_offer(window, expected, offer_render);
 
   // Update now: the bar fills while the slow download runs.
-  click(*window, footer(expected, app::ActionCode::UpdateNow));
+  click(window, footer(expected, app::ActionCode::UpdateNow));
   expected.update_phase.value = update::UpdatePhase::Downloading{*update::parse_manifest(manifest_text), 0, 0};
   const view::DialogLayout downloading = *view::dialog_layout(expected, WIDTH, HEIGHT, 1);
   long first = 0, later = 0;
-  EXPECT_TRUE(eventually([&] { return (first = bar_fill(shot(*window, "downloading-1"), downloading)) > 20; }, 20s)) << first;
-  EXPECT_TRUE(eventually([&] { return (later = bar_fill(shot(*window, "downloading-2"), downloading)) > first + 20; }, 20s))
+  EXPECT_TRUE(eventually([&] { return (first = bar_fill(shot(window, "downloading-1"), downloading)) > 20; }, 20s)) << first;
+  EXPECT_TRUE(eventually([&] { return (later = bar_fill(shot(window, "downloading-2"), downloading)) > first + 20; }, 20s))
       << first << " then " << later;
   EXPECT_LT(later, static_cast<long>(downloading.content_width()) - 20) << "still downloading";
 
   // Cancel: the offer with its three choices is back, and nothing was installed.
-  click(*window, footer(expected, app::ActionCode::CancelDownload));
+  click(window, footer(expected, app::ActionCode::CancelDownload));
   long diff = -1;
-  EXPECT_TRUE(eventually([&] { return (diff = differing_pixels(shot(*window, "cancelled"), offer_render)) == 0; }, 20s))
+  EXPECT_TRUE(eventually([&] { return (diff = differing_pixels(shot(window, "cancelled"), offer_render)) == 0; }, 20s))
       << "after cancel the window differs from the offer's render in " << diff << " pixels";
   EXPECT_EQ(test_support::read_file(folder / "velmorun"), "#!/bin/sh\n");
 
-  server->xdotool("windowactivate --sync " + *window);
+  server->xdotool("windowactivate --sync " + window);
   server->xdotool("key --clearmodifiers alt+F4");
   EXPECT_EQ(test_support::wait_process(pid, 30s), 0);
   EXPECT_FALSE(fs::exists(folder / "update.json"));
@@ -218,16 +226,14 @@ TEST_F(UpdateWindow, TheDialogShowsTheOfferTheBarMovesAndCancelWorks) {
 TEST_F(UpdateWindow, UpdateNowRestartsIntoTheNewVersionWhichConfirmsItself) {
   const std::string new_bytes = test_support::read_file(VELMORA_TEST_KEY_PROGRAM) + "\nversion 0.2.0\n";
   serve("velmora", new_bytes, {.chunk = 1 << 20});
-  const pid_t pid = start();
-  ASSERT_GT(pid, 0);
-  const auto window = server->wait_for_window(TITLE, 30s);
-  ASSERT_TRUE(window) << stderr_text();
-  std::this_thread::sleep_for(300ms);
+  pid_t pid = -1;
+  std::string window;
+  ASSERT_NO_FATAL_FAILURE(start_window(pid, window));
   auto expected_app = app::App::from_options(options, {});
   ASSERT_TRUE(expected_app);
-  open_offer(*window, *expected_app, dir / "offer-render.png");
+  open_offer(window, *expected_app, dir / "offer-render.png");
 
-  click(*window, footer(*expected_app, app::ActionCode::UpdateNow));
+  click(window, footer(*expected_app, app::ActionCode::UpdateNow));
   EXPECT_EQ(test_support::wait_process(pid, 60s), 0) << "the old window closes for the restart; " << stderr_text();
   std::optional<std::string> restarted;
   // The old process has ended: a window of the title now is the new process's (its id may be the

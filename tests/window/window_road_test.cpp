@@ -30,17 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::read_file;
 using test_support::XServer;
 
 constexpr const char* TITLE = "Brackwyn Chess";
-
-std::string read_text(const fs::path& path) {
-  // Through rdbuf: a read error (a /proc file of a process just reaped) gives what was read.
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream copy;
-  copy << in.rdbuf();
-  return copy.str();
-}
 
 // Polls until the check holds or the limit passes; generous limits keep a busy machine green.
 bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit, std::chrono::milliseconds step = 200ms) {
@@ -85,7 +78,7 @@ std::vector<pid_t> children_of(pid_t parent) {
 
 bool alive(pid_t pid) {
   // A zombie has been killed already; only its parent has not reaped it.
-  const std::string stat = read_text(fmt::format("/proc/{}/stat", pid));
+  const std::string stat = read_file(fmt::format("/proc/{}/stat", pid));
   if (stat.empty()) return false;
   const auto close = stat.rfind(')');
   return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
@@ -145,7 +138,7 @@ class WindowRoad : public testing::Test {
 
   std::string window_of(pid_t pid) {
     auto window = server_->wait_for_window(TITLE, 30s);
-    EXPECT_TRUE(window) << "no window; stderr: " << read_text(dir_ / "err.txt");
+    EXPECT_TRUE(window) << "no window; stderr: " << read_file(dir_ / "err.txt");
     if (!window) {
       test_support::stop_process(pid);
       return {};
@@ -179,7 +172,7 @@ class WindowRoad : public testing::Test {
     const fs::path png = dir_ / (name + "-render.png");
     args.insert(args.begin(), {VELMORA_PROGRAM, "--render", png.string()});
     const pid_t pid = test_support::spawn_process(args, server_->env(), {}, dir_ / "render-err.txt");
-    EXPECT_EQ(test_support::wait_process(pid, 60s), 0) << read_text(dir_ / "render-err.txt");
+    EXPECT_EQ(test_support::wait_process(pid, 60s), 0) << read_file(dir_ / "render-err.txt");
     if (auto keep = test_support::screenshot_folder()) fs::copy_file(png, *keep / png.filename(), fs::copy_options::overwrite_existing);
     return png;
   }
@@ -335,7 +328,7 @@ TEST_F(WindowRoad, KeysFlipUndoSwitchLanguageShowShortcutsAndAnalyse) {
   press(window, "BackSpace");
   expect_window_shows(window, state({}), "keys-undone");
   press(window, "l");
-  EXPECT_TRUE(eventually([&] { return read_text(settings).find("\"language\": \"tr\"") != std::string::npos; }, 5s));
+  EXPECT_TRUE(eventually([&] { return read_file(settings).find("\"language\": \"tr\"") != std::string::npos; }, 5s));
   expect_window_shows(window, state({"--lang", "tr"}), "keys-turkish");
   press(window, "l");
   const fs::path before = screenshot(window, "keys-before-shortcuts");
@@ -376,14 +369,14 @@ TEST_F(WindowRoad, StartAndCloseTwiceLeavesTheSettingsFileUntouched) {
   std::string window = window_of(pid);
   ASSERT_FALSE(window.empty());
   EXPECT_EQ(close(pid, window), 0);
-  const std::string bytes = read_text(settings);
+  const std::string bytes = read_file(settings);
   const auto time = fs::last_write_time(settings);
   for (int round = 0; round < 2; ++round) {
     pid = start({"--builtin", empty_engines_.string()});
     window = window_of(pid);
     ASSERT_FALSE(window.empty());
     EXPECT_EQ(close(pid, window), 0);
-    EXPECT_EQ(read_text(settings), bytes) << "round " << round;
+    EXPECT_EQ(read_file(settings), bytes) << "round " << round;
     EXPECT_EQ(fs::last_write_time(settings), time) << "round " << round;
   }
   // Moving the window is remembered.
@@ -393,7 +386,7 @@ TEST_F(WindowRoad, StartAndCloseTwiceLeavesTheSettingsFileUntouched) {
   server_->xdotool("windowmove " + window + " 150 120");
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(close(pid, window), 0);
-  EXPECT_NE(read_text(settings), bytes);
+  EXPECT_NE(read_file(settings), bytes);
 }
 
 // A placement saved on a monitor that is gone opens on the screen, and closing it writes the
@@ -401,7 +394,7 @@ TEST_F(WindowRoad, StartAndCloseTwiceLeavesTheSettingsFileUntouched) {
 TEST_F(WindowRoad, APlacementOffTheScreenOpensOnIt) {
   const fs::path settings = dir_ / "settings.json";
   write_settings(settings, {}, std::nullopt, std::nullopt);
-  std::string text = read_text(settings);
+  std::string text = read_file(settings);
   const auto x = text.find("\"x\": 40"), y = text.find("\"y\": 40");
   ASSERT_NE(x, std::string::npos);
   ASSERT_NE(y, std::string::npos);
@@ -419,7 +412,7 @@ TEST_F(WindowRoad, APlacementOffTheScreenOpensOnIt) {
   // the client down by the title bar's height.
   EXPECT_LE(g.y + g.height, 1024 + 40);
   EXPECT_EQ(close(pid, window), 0);
-  EXPECT_EQ(read_text(settings).find("9000"), std::string::npos) << read_text(settings);
+  EXPECT_EQ(read_file(settings).find("9000"), std::string::npos) << read_file(settings);
 }
 
 // 6. PGN through the real file dialogs: save (the extension added, then the overwrite question for
@@ -457,7 +450,7 @@ TEST_F(WindowRoad, SaveAndOpenPgnThroughTheFileDialogs) {
   };
   save_as((dir_ / "game").string(), "save-dialog");
   ASSERT_TRUE(eventually([&] { return fs::exists(saved); }, 20s));
-  EXPECT_NE(read_text(saved).find("1. e4 e5 2. Nf3"), std::string::npos) << read_text(saved);
+  EXPECT_NE(read_file(saved).find("1. e4 e5 2. Nf3"), std::string::npos) << read_file(saved);
 
   // "game" again: the question is asked for game.pgn. Escape keeps the file, Yes replaces it.
   std::ofstream(saved, std::ios::binary) << "old\n";
@@ -475,11 +468,11 @@ TEST_F(WindowRoad, SaveAndOpenPgnThroughTheFileDialogs) {
     }
     std::this_thread::sleep_for(1s);
     if (!replace) {
-      EXPECT_EQ(read_text(saved), "old\n");
+      EXPECT_EQ(read_file(saved), "old\n");
     }
   }
-  EXPECT_TRUE(eventually([&] { return read_text(saved).find("1. e4 e5 2. Nf3") != std::string::npos; }, 10s))
-      << read_text(saved);
+  EXPECT_TRUE(eventually([&] { return read_file(saved).find("1. e4 e5 2. Nf3") != std::string::npos; }, 10s))
+      << read_file(saved);
 
   // Open: the saved game (or whatever is now in the file) replaces the board's.
   std::ofstream(dir_ / "other.pgn", std::ios::binary) << "[Event \"Opened\"]\n[Result \"*\"]\n\n1. d4 d5 2. c4 *\n";
@@ -550,8 +543,8 @@ TEST_F(WindowRoad, ABadEngineNumberOpensTheDefaultWindowThenFails) {
   ASSERT_TRUE(box && *box != window);
   std::this_thread::sleep_for(500ms);
   screenshot(*box, "error-box-after-window");
-  EXPECT_NE(read_text(dir_ / "err.txt").find("--white/--black: engines are numbered from 1"), std::string::npos)
-      << read_text(dir_ / "err.txt");
+  EXPECT_NE(read_file(dir_ / "err.txt").find("--white/--black: engines are numbered from 1"), std::string::npos)
+      << read_file(dir_ / "err.txt");
   server_->xdotool("windowactivate --sync " + *box);
   server_->xdotool("key --clearmodifiers Return");
   EXPECT_EQ(test_support::wait_process(pid, 20s), 1);
@@ -565,7 +558,7 @@ TEST(WindowRoadWithoutDisplay, FailsWithExitOneAndItsErrorOnStandardError) {
   const pid_t pid = test_support::spawn_process({VELMORA_PROGRAM, "--no-settings"},
                                                 {"PATH=/usr/bin:/bin", "HOME=" + folder.path().string()}, {}, err);
   EXPECT_EQ(test_support::wait_process(pid, 30s), 1);
-  const std::string text = read_text(err);
+  const std::string text = read_file(err);
   EXPECT_NE(text.find("display"), std::string::npos) << text;
 }
 
@@ -594,11 +587,11 @@ TEST_F(WindowRoad, ATurkishLocaleChangesNeitherTheSettingsNorThePicture) {
                       "turkish-locale");
   press(window, "f");
   press(window, "f");
-  EXPECT_TRUE(eventually([&] { return read_text(settings).find("\"flipped\": false") != std::string::npos; }, 5s));
+  EXPECT_TRUE(eventually([&] { return read_file(settings).find("\"flipped\": false") != std::string::npos; }, 5s));
   EXPECT_EQ(close(pid, window), 0);
-  auto read = settings::read_settings(read_text(settings), 8);
+  auto read = settings::read_settings(read_file(settings), 8);
   EXPECT_FALSE(read.malformed);
-  EXPECT_EQ(read.settings.window.width, 1120) << read_text(settings);
+  EXPECT_EQ(read.settings.window.width, 1120) << read_file(settings);
 }
 
 }  // namespace
