@@ -407,9 +407,10 @@ double cpu_seconds(int pid) {
   std::stringstream copy;
   copy << file.rdbuf();  // a read error (the process gone) leaves it empty rather than throwing
   const std::string stat = copy.str();
-  if (stat.rfind(')') == std::string::npos) return 0;
+  const size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return 0;
   // The fields after the program's name in parentheses, from the state (field 3) on.
-  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::istringstream fields(stat.substr(name_end + 1));
   std::string field;
   for (int i = 3; i < 14; ++i) fields >> field;
   unsigned long long user = 0, system = 0;
