@@ -1,12 +1,11 @@
 #include "sys/key_store.h"
 
 #include "json/json.h"
+#include "sys/file_lock.h"
 #include "sys/files.h"
 #include "sys/process.h"
 #include "sys/paths.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,26 +38,18 @@ std::expected<std::optional<JsonValue>, std::string> load(const std::filesystem:
   return std::optional<JsonValue>(std::move(*document));
 }
 
-// An exclusive lock on a file beside the store, held while it lives.
-class StoreLock {
- public:
-  static std::expected<StoreLock, std::string> take(const std::filesystem::path& store) {
-    std::error_code error;
-    std::filesystem::create_directories(store.parent_path(), error);
-    if (error) return std::unexpected(fmt::format("{}: {}", path_text(store.parent_path()), os_error_text(error.value())));
-    std::filesystem::path lock_path = store;
-    lock_path += ".lock";
-    Fd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd.valid()) return std::unexpected(fmt::format("{}: {}", path_text(lock_path), os_error_text(errno)));
-    while (::flock(fd.get(), LOCK_EX) != 0)
-      if (errno != EINTR) return std::unexpected(fmt::format("{}: {}", path_text(lock_path), os_error_text(errno)));
-    return StoreLock(std::move(fd));
-  }
+std::filesystem::path lock_path(const std::filesystem::path& store) {
+  std::filesystem::path path = store;
+  path += ".lock";
+  return path;
+}
 
- private:
-  explicit StoreLock(Fd fd) : fd_(std::move(fd)) {}
-  Fd fd_;
-};
+// An exclusive lock on a file beside the store, held while it lives.
+std::expected<FileLock, std::string> lock_store(const std::filesystem::path& store) {
+  auto lock = FileLock::take(lock_path(store), true, std::nullopt);
+  if (!lock) return std::unexpected(fmt::format("{}: {}", path_text(lock_path(store)), os_error_text(lock.error())));
+  return std::move(**lock);
+}
 
 std::expected<void, std::string> save(const std::filesystem::path& store, const JsonValue& document) {
   std::string text;
@@ -83,7 +74,7 @@ JsonValue* find_member(JsonObject& object, std::string_view name) {
 
 std::expected<void, std::string> write_key_values(const std::filesystem::path& store, std::string_view key,
                                                   std::span<const KeyValue> values) {
-  auto lock = StoreLock::take(store);
+  auto lock = lock_store(store);
   if (!lock) return std::unexpected(lock.error());
   auto loaded = load(store);
   if (!loaded) return std::unexpected(loaded.error());
@@ -115,7 +106,7 @@ std::optional<std::string> read_key_text(const std::filesystem::path& store, std
 }
 
 std::expected<void, std::string> delete_key_tree(const std::filesystem::path& store, std::string_view key) {
-  auto lock = StoreLock::take(store);
+  auto lock = lock_store(store);
   if (!lock) return std::unexpected(lock.error());
   auto loaded = load(store);
   if (!loaded) return std::unexpected(loaded.error());
@@ -125,7 +116,13 @@ std::expected<void, std::string> delete_key_tree(const std::filesystem::path& st
   const size_t before = keys.size();
   std::erase_if(keys, [&](const JsonMember& m) { return m.key == key || m.key.starts_with(below); });
   if (keys.size() == before) return {};
-  return save(store, **loaded);
+  if (!keys.empty()) return save(store, **loaded);
+  // The last key gone: no empty store, lock file or folder is left behind.
+  if (::unlink(store.c_str()) != 0 && errno != ENOENT)
+    return std::unexpected(fmt::format("unlink {}: {}", path_text(store), os_error_text(errno)));
+  lock->remove_file();
+  ::rmdir(store.parent_path().c_str());
+  return {};
 }
 
 }  // namespace sys

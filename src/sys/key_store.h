@@ -28,7 +28,8 @@ std::expected<void, std::string> write_key_values(const std::filesystem::path& s
 std::optional<std::string> read_key_text(const std::filesystem::path& store, std::string_view key,
                                          std::string_view name);
 
-// Removes the key and every key below it ("key\..."). A missing store or key is no error.
+// Removes the key and every key below it ("key\..."). A missing store or key is no error. When no
+// key remains, the store and its lock file are removed, and their folder when nothing else is in it.
 std::expected<void, std::string> delete_key_tree(const std::filesystem::path& store, std::string_view key);
 
 }  // namespace sys

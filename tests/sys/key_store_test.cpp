@@ -38,6 +38,25 @@ TEST(KeyStore, KeepsForeignKeysAndValuesAndReplacesNamedOnes) {
   EXPECT_TRUE(sys::delete_key_tree(root.path() / "none.json", "A"));
 }
 
+TEST(KeyStore, TheLastKeyTakesTheStoreItsLockAndItsEmptyFolder) {
+  test_support::TempFolder root("key-store-last");
+  const auto store = root.path() / "state" / "velmora" / "registry.json";
+  ASSERT_TRUE(sys::write_key_values(store, "A", std::vector<sys::KeyValue>{{"x", "1"}}));
+  ASSERT_TRUE(sys::write_key_values(store, "A\\sub", std::vector<sys::KeyValue>{{"y", "2"}}));
+  ASSERT_TRUE(sys::delete_key_tree(store, "A"));
+  EXPECT_FALSE(std::filesystem::exists(store.parent_path()));
+  EXPECT_TRUE(std::filesystem::exists(root.path() / "state"));
+  // A user's file keeps the folder; the store comes back on the next write.
+  ASSERT_TRUE(sys::write_key_values(store, "A", std::vector<sys::KeyValue>{{"x", "1"}}));
+  std::ofstream(store.parent_path() / "mine.txt") << "mine";
+  ASSERT_TRUE(sys::delete_key_tree(store, "A"));
+  EXPECT_EQ(read_file(store.parent_path() / "mine.txt"), "mine");
+  EXPECT_FALSE(std::filesystem::exists(store));
+  EXPECT_FALSE(std::filesystem::exists(store.string() + ".lock"));
+  ASSERT_TRUE(sys::write_key_values(store, "B", std::vector<sys::KeyValue>{{"x", "1"}}));
+  EXPECT_EQ(sys::read_key_text(store, "B", "x"), "1");
+}
+
 TEST(KeyStore, AStoreThatDoesNotReadIsNeverRewritten) {
   test_support::TempFolder root("key-store-bad");
   const auto store = root.path() / "registry.json";
