@@ -36,10 +36,26 @@ std::expected<void, std::string> write_uninstall_key(const SetupLocations& locat
 
 std::filesystem::path shortcut_path(const std::filesystem::path& folder) { return folder / SHORTCUT_FILE; }
 
-std::expected<void, std::string> create_shortcut(const std::filesystem::path& link, const std::filesystem::path& target) {
+namespace {
+
+// The target in its own folder with the folder's icon, and the folder's uninstaller as the action
+// "Uninstall": a Linux desktop offers it on the entry, where other systems list installed programs.
+sys::DesktopEntry shortcut_entry(const std::filesystem::path& target) {
   const std::filesystem::path folder = target.parent_path();
-  const sys::DesktopEntry entry{std::string(PRODUCT_NAME), target, folder, folder / ICON_FILE};
-  auto written = sys::write_desktop_entry(link, entry);
+  sys::DesktopAction uninstall{"uninstall", "Uninstall", {{"tr", "Kaldır"}}, folder / UNINSTALLER_FILE, {"--uninstall"}};
+  return {std::string(PRODUCT_NAME), target, folder, folder / ICON_FILE, {std::move(uninstall)}};
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_shortcut_target(const std::filesystem::path& target) {
+  auto text = sys::desktop_entry_text(shortcut_entry(target));
+  if (!text) return std::unexpected(fmt::format("shortcut: {}", text.error()));
+  return {};
+}
+
+std::expected<void, std::string> create_shortcut(const std::filesystem::path& link, const std::filesystem::path& target) {
+  auto written = sys::write_desktop_entry(link, shortcut_entry(target));
   if (!written) return std::unexpected(fmt::format("shortcut: {}", written.error()));
   return {};
 }

@@ -24,8 +24,12 @@ std::expected<void, std::string> write_uninstall_key(const SetupLocations& locat
 // <folder>/velmora.desktop.
 std::filesystem::path shortcut_path(const std::filesystem::path& folder);
 
-// An entry that starts the target in its own folder with the install folder's icon. Errors read
-// "shortcut: {}".
+// Whether an entry for the target can be written: the same "shortcut: {}" error create_shortcut
+// would give for a path no entry can hold, before anything is written.
+std::expected<void, std::string> check_shortcut_target(const std::filesystem::path& target);
+
+// An entry that starts the target in its own folder with the install folder's icon, with the
+// action "Uninstall" that starts the folder's uninstaller. Errors read "shortcut: {}".
 std::expected<void, std::string> create_shortcut(const std::filesystem::path& link, const std::filesystem::path& target);
 
 }  // namespace setup

@@ -51,21 +51,36 @@ std::string desktop_exec(std::string_view program) {
 }
 
 std::expected<std::string, std::string> desktop_entry_text(const DesktopEntry& entry) {
-  for (const auto* path : {&entry.program, &entry.working_folder, &entry.icon})
+  std::vector<const std::filesystem::path*> paths = {&entry.program, &entry.working_folder, &entry.icon};
+  for (const DesktopAction& action : entry.actions) paths.push_back(&action.program);
+  for (const auto* path : paths)
     if (!fits_an_entry(path->native()))
       return std::unexpected(fmt::format("{}: a desktop entry cannot hold this path", path_text(*path)));
-  return fmt::format(
+  std::string text = fmt::format(
       "[Desktop Entry]\n"
       "Type=Application\n"
       "Version=1.0\n"
       "Name={}\n"
-            "Exec={}\n"
+      "Exec={}\n"
       "Path={}\n"
       "Icon={}\n"
       "Terminal=false\n"
       "Categories=Game;BoardGame;\n",
       desktop_string(entry.name), desktop_exec(entry.program.native()),
       desktop_string(entry.working_folder.native()), desktop_string(entry.icon.native()));
+  if (entry.actions.empty()) return text;
+  text += "Actions=";
+  for (const DesktopAction& action : entry.actions) text += action.id + ';';
+  text += '\n';
+  for (const DesktopAction& action : entry.actions) {
+    text += fmt::format("\n[Desktop Action {}]\nName={}\n", action.id, desktop_string(action.name));
+    for (const auto& [locale, name] : action.translated_names)
+      text += fmt::format("Name[{}]={}\n", locale, desktop_string(name));
+    text += "Exec=" + desktop_exec(action.program.native());
+    for (const std::string& argument : action.arguments) text += ' ' + argument;
+    text += '\n';
+  }
+  return text;
 }
 
 std::expected<void, std::string> write_desktop_entry(const std::filesystem::path& file, const DesktopEntry& entry) {

@@ -4,14 +4,26 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace sys {
+
+// A desktop action: what a right click on the entry offers beside starting it.
+struct DesktopAction {
+  std::string id;  // letters, digits and '-'
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> translated_names;  // (locale, name): Name[locale]
+  std::filesystem::path program;
+  std::vector<std::string> arguments;  // plain words: letters, digits and "-_=./"
+};
 
 struct DesktopEntry {
   std::string name;
   std::filesystem::path program;  // started without arguments
   std::filesystem::path working_folder;
   std::filesystem::path icon;
+  std::vector<DesktopAction> actions;
 };
 
 // A string value escaped as desktop entries require (backslash, and the control characters
