@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 #include <unordered_set>
 
@@ -76,7 +77,27 @@ std::expected<void, std::string> make_shortcut(const std::filesystem::path& fold
   return create_shortcut(shortcut_path(folder), program);
 }
 
+// Long enough for a second setup started together with the first to follow it; short enough
+// that a forgotten window of another setup ends this run quickly.
+constexpr std::chrono::milliseconds LOCK_WAIT{3000};
+
 }  // namespace
+
+std::expected<InstallFolderLock, std::string> InstallFolderLock::take(const std::filesystem::path& folder,
+                                                                      bool create) {
+  const std::filesystem::path file = folder / INSTALL_LOCK_FILE;
+  auto lock = sys::FileLock::take(file, create, LOCK_WAIT);
+  if (!lock) {
+    const int code = lock.error();
+    if (code == EACCES || code == EPERM || code == EROFS || code == ENOENT) return InstallFolderLock(std::nullopt);
+    return std::unexpected(sys::format_io_error(file, code));
+  }
+  if (!*lock)
+    return std::unexpected(fmt::format(
+        "setup: another setup is installing or uninstalling in {}; try again when it has finished",
+        sys::path_text(folder)));
+  return InstallFolderLock(std::move(*lock));
+}
 
 std::expected<void, std::string> check_folder_path(const std::filesystem::path& folder) {
   const std::string text = sys::path_text(folder);
@@ -122,7 +143,11 @@ std::expected<void, std::string> run_install(const SetupLocations& locations, co
                                              std::string_view stub, Language language, bool desktop_shortcut) {
   const std::filesystem::path& folder = locations.install_folder;
   if (auto checked = check_folder_path(folder); !checked) return checked;
+  // Refused before anything is written: the entries are made last, after every file.
+  if (auto checked = check_shortcut_target(folder / PROGRAM_FILE); !checked) return checked;
   if (auto made = create_folders(folder); !made) return made;
+  auto lock = InstallFolderLock::take(folder, true);
+  if (!lock) return std::unexpected(lock.error());
 
   for (const PayloadEntry& entry : payload.entries)
     if (auto written = write_installed_file(update::join_relative_path(folder, entry.name), entry.data,

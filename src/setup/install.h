@@ -5,15 +5,39 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "setup/locations.h"
 #include "setup/payload.h"
+#include "sys/file_lock.h"
 
 namespace setup {
 
 // Absolute, not the root, and free of '"' and '%', which the uninstall strings and the delayed
 // removal cannot carry.
 std::expected<void, std::string> check_folder_path(const std::filesystem::path& folder);
+
+// The install folder's lock (install.lock beside install.json), held for a whole install or
+// uninstall; its file goes with it. A second setup waits briefly for it, then gives up with a
+// clear error.
+class InstallFolderLock {
+ public:
+  // With `create`, the folder is made when missing. A folder that refuses the lock file (it cannot
+  // be written, or does not exist) is not locked: no other setup can change it either, and the
+  // run's own first write or removal reports the real failure.
+  static std::expected<InstallFolderLock, std::string> take(const std::filesystem::path& folder, bool create);
+  InstallFolderLock(InstallFolderLock&& other) noexcept : lock_(std::exchange(other.lock_, std::nullopt)) {}
+  InstallFolderLock& operator=(InstallFolderLock&&) = delete;
+  ~InstallFolderLock() { remove_file(); }
+  // Removes the lock file early, so that the folder can be removed while the lock is held.
+  void remove_file() {
+    if (lock_) lock_->remove_file();
+  }
+
+ private:
+  explicit InstallFolderLock(std::optional<sys::FileLock> lock) : lock_(std::move(lock)) {}
+  std::optional<sys::FileLock> lock_;
+};
 
 // 0755 for programs (an ELF header or "#!" at the start), 0644 for everything else.
 unsigned file_mode_for(std::string_view bytes);

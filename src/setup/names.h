@@ -13,6 +13,7 @@ inline constexpr std::string_view PROGRAM_FILE = "velmora";
 inline constexpr std::string_view UNINSTALLER_FILE = "uninstall";
 inline constexpr std::string_view ICON_FILE = "velmora.png";
 inline constexpr std::string_view INSTALL_RECORD_FILE = "install.json";
+inline constexpr std::string_view INSTALL_LOCK_FILE = "install.lock";  // held by one install or uninstall at a time
 inline constexpr std::string_view UPDATE_STATE_FILE = "update.json";
 inline constexpr std::string_view UPDATE_STAGING_FOLDER = "update.staging";
 

@@ -10,7 +10,10 @@
 
 namespace setup {
 
-// Fails only when the folder holds no installation; every later removal does its best.
+// Fails when the folder holds no installation, when another setup holds the folder, or when a file
+// of the installation cannot be removed ("{path}: {system text}" of the first one): the record,
+// the entries and the key then stay, so the installation is still found and can be removed later.
+// Once the files are gone, every further removal does its best.
 std::expected<void, std::string> run_uninstall(const SetupLocations& locations, bool remove_settings);
 
 // Removes <folder>/uninstall and the folder when it is empty. A running program can be unlinked,
