@@ -172,6 +172,8 @@ std::expected<void, std::string> run_setup(const LaunchSettings& settings, const
     return front_end.render(*state, *settings.render_target);
   }
   if (offset && !settings.uninstall) return install_road(settings, *file, *offset, front_end);
+  // Never taken for the bare uninstaller: that would uninstall what the user meant to install.
+  if (!settings.uninstall && is_cut_installer(*file)) return failure(std::string(DAMAGED_INSTALLER));
   return uninstall_road(settings, own_path, front_end);
 }
 

@@ -4,6 +4,8 @@
 #include "sys/text.h"
 #include "update/version.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace setup {
@@ -51,6 +53,39 @@ std::optional<uint64_t> find_payload(std::string_view file) {
   const uint64_t offset = read_le(file.substr(file.size() - TRAILER_SIZE, 8), 8);
   if (offset > file.size() - TRAILER_SIZE) return std::nullopt;
   return offset;
+}
+
+std::optional<uint64_t> elf_image_size(std::string_view file) {
+  // ELF64, little-endian: the only kind this suite is built as.
+  if (file.size() < 64 || !file.starts_with("\x7F" "ELF") || file[4] != 2 || file[5] != 1) return std::nullopt;
+  auto field = [&](uint64_t at, size_t size) -> uint64_t {
+    return at <= file.size() && size <= file.size() - at ? read_le(file.substr(static_cast<size_t>(at), size), size)
+                                                          : 0;
+  };
+  // Saturating, so that absurd header values make a size no file has, not a small one.
+  auto end_of = [](uint64_t offset, uint64_t size) { return offset + size < offset ? UINT64_MAX : offset + size; };
+  const uint64_t ph_offset = field(0x20, 8), sh_offset = field(0x28, 8);
+  const uint64_t ph_size = field(0x36, 2), ph_count = field(0x38, 2);
+  const uint64_t sh_size = field(0x3A, 2), sh_count = field(0x3C, 2);
+  uint64_t end = field(0x34, 2);
+  if (ph_count > 0) end = std::max(end, end_of(ph_offset, ph_size * ph_count));
+  if (sh_count > 0) end = std::max(end, end_of(sh_offset, sh_size * sh_count));
+  for (uint64_t i = 0; i < ph_count && ph_size >= 0x28; ++i) {
+    const uint64_t at = ph_offset + i * ph_size;
+    end = std::max(end, end_of(field(at + 0x08, 8), field(at + 0x20, 8)));
+  }
+  constexpr uint64_t NO_BITS = 8;  // a section that takes no room in the file
+  for (uint64_t i = 0; i < sh_count && sh_size >= 0x28; ++i) {
+    const uint64_t at = sh_offset + i * sh_size;
+    if (field(at + 0x04, 4) != NO_BITS) end = std::max(end, end_of(field(at + 0x18, 8), field(at + 0x20, 8)));
+  }
+  return end;
+}
+
+bool is_cut_installer(std::string_view file) {
+  if (find_payload(file)) return false;
+  const auto image = elf_image_size(file);
+  return image && *image != file.size();
 }
 
 std::expected<Payload, std::string> read_payload(std::string_view file, uint64_t offset) {

@@ -31,6 +31,14 @@ struct Payload {
 // Where the payload begins (the stub's length), or none when the file carries no trailer.
 std::optional<uint64_t> find_payload(std::string_view file);
 
+// The length an ELF64 program's own image takes: its headers, segments and sections. None for a
+// file that is no such program.
+std::optional<uint64_t> elf_image_size(std::string_view file);
+
+// A program file that is neither a bare uninstaller nor a whole installer: no trailer ends it, yet
+// its length is not its program's own, as when a download of an installer was cut short.
+bool is_cut_installer(std::string_view file);
+
 // Checks the digest and decodes the payload that begins at `offset`.
 std::expected<Payload, std::string> read_payload(std::string_view file, uint64_t offset);
 
