@@ -1,5 +1,6 @@
 // Installer files: the trailer test and the payload reader never fail but with the one damaged
-// text, and an accepted payload rebuilds to the same bytes.
+// text, an accepted payload rebuilds to the same bytes, and a file without a trailer is judged
+// by its program image without a crash.
 #include <cstdint>
 #include <string_view>
 
@@ -8,7 +9,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view file(reinterpret_cast<const char*>(data), size);
   const auto offset = setup::find_payload(file);
-  if (!offset) return 0;
+  if (!offset) {
+    (void)setup::is_cut_installer(file);
+    return 0;
+  }
   auto payload = setup::read_payload(file, *offset);
   if (!payload) {
     if (payload.error() != setup::DAMAGED_INSTALLER) __builtin_trap();

@@ -27,6 +27,32 @@ std::string entry(std::string_view name, std::string_view data) {
   return le(name.size(), 2) + std::string(name) + le(data.size(), 8) + std::string(data);
 }
 
+// An ELF64 header (64 bytes) with one section header at `sh_offset` whose section holds the
+// bytes from `data_offset` for `data_size`.
+std::string elf(uint64_t sh_offset, uint64_t data_offset, uint64_t data_size) {
+  std::string header = std::string("\x7F" "ELF\x02\x01\x01", 7) + std::string(9, '\0');
+  header += le(2, 2) + le(62, 2) + le(1, 4) + le(0, 8) + le(0, 8) + le(sh_offset, 8) + le(0, 4);
+  header += le(64, 2) + le(56, 2) + le(0, 2) + le(64, 2) + le(1, 2) + le(0, 2);
+  std::string section = le(0, 4) + le(1, 4) + le(0, 8) + le(0, 8) + le(data_offset, 8) + le(data_size, 8);
+  section += std::string(64 - section.size(), '\0');
+  return header + section;
+}
+
+TEST(Payload, AProgramWhoseLengthIsNotItsImagesIsACutInstaller) {
+  const std::string whole = elf(64, 128, 16) + std::string(16, 'd');
+  EXPECT_EQ(setup::elf_image_size(whole), 144u);
+  EXPECT_FALSE(setup::is_cut_installer(whole));
+  EXPECT_TRUE(setup::is_cut_installer(whole + "payload without its trailer"));
+  EXPECT_TRUE(setup::is_cut_installer(whole.substr(0, 140)));
+  EXPECT_FALSE(setup::is_cut_installer(installer(whole, "content")));  // a whole installer
+  // Absurd offsets and sizes neither crash nor pass for a whole program.
+  EXPECT_TRUE(setup::is_cut_installer(elf(UINT64_MAX - 8, 0, 0)));
+  EXPECT_TRUE(setup::is_cut_installer(elf(64, UINT64_MAX - 8, 64) + std::string(16, 'd')));
+  // A file that is no ELF64 program cannot be judged: it is taken for what its trailer says.
+  EXPECT_EQ(setup::elf_image_size("#!/bin/sh\n"), std::nullopt);
+  EXPECT_FALSE(setup::is_cut_installer("STUB and more"));
+}
+
 TEST(Payload, TrailerDecidesWhetherAPayloadIsPresent) {
   const std::string file = installer("STUB", std::string("\0\0\0\0\0", 5));
   struct Case {
