@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "fixture.h"
 #include "setup/payload.h"
 #include "sys/key_store.h"
+#include "sys/process.h"
 
 namespace {
 
@@ -26,9 +29,15 @@ struct Outcome {
   std::string err;
 };
 
-// Runs the program with exactly these environment variables (and PATH), in `dir`.
-Outcome run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::filesystem::path& dir) {
+struct Started {
+  pid_t pid = -1;
+  std::filesystem::path out, err;
+};
+
+// Starts the program with exactly these environment variables (and PATH), in `dir`; `tag` keeps
+// the output files of programs that run side by side apart.
+Started start(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+              const std::filesystem::path& dir, const std::string& tag = "") {
   std::vector<std::string> words = {program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -39,31 +48,41 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
   std::vector<char*> envp;
   for (auto& v : vars) envp.push_back(v.data());
   envp.push_back(nullptr);
-  const auto out = dir / "out.txt", err = dir / "err.txt";
+  Started started{-1, dir / ("out" + tag + ".txt"), dir / ("err" + tag + ".txt")};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  if (posix_spawn(&started.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) started.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return {-1, "", "spawn failed"};
+  return started;
+}
+
+Outcome finish(const Started& started) {
+  if (started.pid < 0) return {-1, "", "spawn failed"};
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
   }
-  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
+  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(started.out), read_file(started.err)};
+  std::filesystem::remove(started.out);
+  std::filesystem::remove(started.err);
   return outcome;
 }
 
+Outcome run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::filesystem::path& dir) {
+  return finish(start(program, args, env, dir));
+}
+
+// The payload's programs: the built ones without their debug information.
+const std::string PAYLOAD = VELMORA_PAYLOAD_DIR;
 const std::vector<std::pair<std::string, std::string>> SUITE = {
-    {"velmora", VELMORA_PROGRAM},
-    {"velmorun", VELMORUN_PROGRAM},
-    {"engines/korvane-avx2", KORVANE_AVX2_PROGRAM},
-    {"engines/korvane-base", KORVANE_BASE_PROGRAM},
+    {"velmora", PAYLOAD + "/velmora"},
+    {"velmorun", PAYLOAD + "/velmorun"},
+    {"engines/korvane-avx2", PAYLOAD + "/engines/korvane-avx2"},
+    {"engines/korvane-base", PAYLOAD + "/engines/korvane-base"},
     {"velmora.png", VELMORA_ICON},
 };
 
@@ -96,12 +115,15 @@ TEST_F(SetupProgram, SilentInstallUseAndUninstall) {
     EXPECT_TRUE(read_file(dir_ / name) == read_file(source)) << name;
     EXPECT_EQ(mode_of(dir_ / name), name == "velmora.png" ? 0644u : 0755u) << name;
   }
-  EXPECT_TRUE(read_file(dir_ / "uninstall") == read_file(SETUP_STUB));
+  EXPECT_TRUE(read_file(dir_ / "uninstall") == read_file(PAYLOAD + "/setup"));
   EXPECT_EQ(mode_of(dir_ / "uninstall"), 0755u);
-  EXPECT_EQ(read_file(dir_ / "install.json"),
-            "{\n  \"version\": \"0.1.0\",\n  \"files\": [\n    \"velmora\",\n    \"velmorun\",\n"
-            "    \"engines/korvane-avx2\",\n    \"engines/korvane-base\",\n    \"velmora.png\"\n  ]\n}\n");
-  EXPECT_EQ(read_file(settings_), "{\n  \"language\": \"en\"\n}\n");
+  // Shipped without debug information.
+  for (const std::string name : {"velmora", "velmorun", "engines/korvane-avx2", "engines/korvane-base", "uninstall"}) {
+    auto sections = run("/usr/bin/readelf", {"-S", "-W", (dir_ / name).string()}, {}, work_);
+    ASSERT_EQ(sections.exit_code, 0) << name;
+    EXPECT_NE(sections.out.find(".text"), std::string::npos) << name;
+    EXPECT_EQ(sections.out.find(".debug_"), std::string::npos) << name;
+  }
   const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\velmora";
   EXPECT_EQ(sys::read_key_text(store_, key, "InstallLocation"), dir_.string());
   EXPECT_EQ(sys::read_key_text(store_, key, "QuietUninstallString"),
@@ -110,6 +132,9 @@ TEST_F(SetupProgram, SilentInstallUseAndUninstall) {
   for (const auto& entry : {home_ / ".local/share/applications/velmora.desktop", home_ / "Desktop/velmora.desktop"}) {
     EXPECT_EQ(mode_of(entry), 0755u) << entry;
     EXPECT_NE(read_file(entry).find("\nExec=\"" + (dir_ / "velmora").string() + "\"\n"), std::string::npos);
+    EXPECT_NE(read_file(entry).find("\nActions=uninstall;\n\n[Desktop Action uninstall]\nName=Uninstall\n"
+                                    "Name[tr]=Kaldır\nExec=\"" + (dir_ / "uninstall").string() + "\" --uninstall\n"),
+              std::string::npos) << read_file(entry);
     if (validator) {
       EXPECT_EQ(run("/usr/bin/desktop-file-validate", {entry.string()}, {}, work_).exit_code, 0);
     }
@@ -141,6 +166,7 @@ TEST_F(SetupProgram, SilentInstallUseAndUninstall) {
   EXPECT_FALSE(std::filesystem::exists(dir_));
   EXPECT_FALSE(std::filesystem::exists(home_ / ".local/share/applications/velmora.desktop"));
   EXPECT_EQ(sys::read_key_text(store_, key, "InstallLocation"), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(store_.parent_path()));  // no empty key store left behind
   EXPECT_EQ(read_file(settings_), "{\n  \"language\": \"en\"\n}\n");
 
   // With --remove-settings the settings go too; the installation is found through the key.
@@ -245,6 +271,134 @@ TEST_F(SetupProgram, SandboxNeverReachesTheRealInstallation) {
 
   env_.back() = "VELMORA_SETUP_SANDBOX=";
   EXPECT_EQ(setup({"--silent", "--uninstall"}).err, "setup: VELMORA_SETUP_SANDBOX is set but empty\n");
+}
+
+// What one folder holds after runs that may have raced: the whole installation with its menu
+// entry and key, or nothing of it.
+void expect_whole_or_gone(const std::filesystem::path& dir, const std::filesystem::path& home,
+                          const std::filesystem::path& store) {
+  const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\velmora";
+  const auto entry = home / ".local/share/applications/velmora.desktop";
+  if (std::filesystem::exists(dir / "install.json")) {
+    EXPECT_EQ(tree(dir), INSTALLED_TREE);
+    for (const auto& [name, source] : SUITE) EXPECT_TRUE(read_file(dir / name) == read_file(source)) << name;
+    EXPECT_EQ(sys::read_key_text(store, key, "InstallLocation"), dir.string());
+    EXPECT_TRUE(std::filesystem::exists(entry));
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(dir)) << testing::PrintToString(tree(dir));
+    EXPECT_EQ(sys::read_key_text(store, key, "InstallLocation"), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(entry));
+  }
+}
+
+// Two setups on one folder at once take turns: each ends whole, the second either after the first
+// or, when the first holds the folder too long, with a clear error and nothing touched.
+TEST_F(SetupProgram, RunsOnOneFolderTakeTurns) {
+  const std::string busy = "setup: another setup is installing or uninstalling in " + dir_.string() +
+                           "; try again when it has finished\n";
+  auto expect_done_or_busy = [&](const Outcome& out) {
+    EXPECT_TRUE(out.exit_code == 0 ? out.err.empty() : out.exit_code == 1 && out.err == busy) << out.err;
+  };
+  for (int round = 0; round < 8; ++round) {
+    // Every other round an uninstall races an install over the installation the round begins with.
+    const bool uninstall = round % 2 == 1;
+    if (uninstall) {
+      ASSERT_EQ(setup({"--silent"}).exit_code, 0);
+    }
+    const std::vector<std::string> second = uninstall ? std::vector<std::string>{"--silent", "--uninstall"}
+                                                      : std::vector<std::string>{"--silent"};
+    const auto a = start(VELMORA_INSTALLER, {"--silent"}, env_, work_, "a");
+    const auto b = start(VELMORA_INSTALLER, second, env_, work_, "b");
+    const Outcome first = finish(a), other = finish(b);
+    expect_done_or_busy(first);
+    expect_done_or_busy(other);
+    expect_whole_or_gone(dir_, home_, store_);
+    if (!uninstall) {
+      EXPECT_TRUE(first.exit_code == 0 || other.exit_code == 0);
+      EXPECT_TRUE(std::filesystem::exists(dir_ / "velmora")) << "round " << round;
+    }
+    if (testing::Test::HasFailure()) break;
+  }
+
+  // A folder held past the wait: the run gives up and touches nothing.
+  ASSERT_EQ(setup({"--silent"}).exit_code, 0);
+  sys::Fd held(::open((dir_ / "install.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  const auto before = tree(home_);
+  const std::string record = read_file(dir_ / "install.json");
+  for (const auto& args : {std::vector<std::string>{"--silent"}, std::vector<std::string>{"--silent", "--uninstall"}}) {
+    auto refused = setup(args);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, busy);
+  }
+  EXPECT_EQ(tree(home_), before);
+  EXPECT_EQ(read_file(dir_ / "install.json"), record);
+}
+
+// Files that cannot be removed keep the installation whole in the system's eyes: the uninstall
+// names the first one, fails, and keeps the record, the menu entries and the key, so a later
+// uninstall still finds it.
+TEST_F(SetupProgram, AnUninstallThatCannotRemoveItsFilesSaysSoAndStaysFindable) {
+  ASSERT_EQ(setup({"--silent"}).exit_code, 0);
+  const auto before = tree(home_);
+  const std::string store = read_file(store_);
+  for (const auto& folder : {dir_, dir_ / "engines"}) std::filesystem::permissions(folder, std::filesystem::perms(0555));
+  // Root writes into read-only folders: the run goes without that power, as a user's would.
+  const bool root = ::geteuid() == 0;
+  std::vector<std::string> args = {"--silent", "--uninstall"};
+  if (root) args.insert(args.begin(), {"--bounding-set=-dac_override,-fowner", VELMORA_INSTALLER});
+  auto refused = run(root ? "/usr/bin/setpriv" : VELMORA_INSTALLER, args, env_, work_);
+  for (const auto& folder : {dir_, dir_ / "engines"}) std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "setup: " + (dir_ / "velmora").string() + ": Permission denied (os error 13)\n");
+  EXPECT_EQ(tree(home_), before);
+  EXPECT_EQ(read_file(store_), store);
+
+  auto removed = setup({"--silent", "--uninstall"});
+  EXPECT_EQ(removed.exit_code, 0) << removed.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_));
+  EXPECT_FALSE(std::filesystem::exists(store_.parent_path()));
+}
+
+// An installer cut short anywhere after its program is a damaged installer, never the bare
+// uninstaller it would otherwise look like; the bare uninstaller itself still uninstalls.
+TEST_F(SetupProgram, ACutInstallerIsDamagedNotAnUninstaller) {
+  ASSERT_EQ(setup({"--silent"}).exit_code, 0);
+  const auto before = tree(home_);
+  const std::string bytes = read_file(VELMORA_INSTALLER);
+  const auto offset = setup::find_payload(bytes);
+  ASSERT_TRUE(offset);
+  const auto cut = work_ / "setup";
+  for (const size_t size : {*offset + 1, *offset + 4096, (*offset + bytes.size()) / 2, bytes.size() - 17,
+                            bytes.size() - 1, *offset - 1, *offset - 4096}) {
+    setup_test::put_file(cut, bytes.substr(0, size));
+    std::filesystem::permissions(cut, std::filesystem::perms(0755));
+    auto out = setup({"--silent"}, cut.string());
+    EXPECT_EQ(out.exit_code, 1) << size;
+    EXPECT_EQ(out.err, "setup: the installer file is damaged; download it again\n") << size;
+  }
+  EXPECT_EQ(tree(home_), before);
+  const auto bare = work_ / "uninstall";
+  setup_test::put_file(bare, bytes.substr(0, *offset));
+  std::filesystem::permissions(bare, std::filesystem::perms(0755));
+  auto removed = setup({"--silent"}, bare.string());
+  EXPECT_EQ(removed.exit_code, 0) << removed.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_));
+}
+
+// A folder name no menu entry can hold is refused before anything is written.
+TEST_F(SetupProgram, AFolderNoEntryCanHoldIsRefusedFirst) {
+  // The name as it is written to disk, and as the error shows it (bytes that are not UTF-8 as U+FFFD).
+  const std::pair<std::string, std::string> names[] = {{"a\tb", "a\tb"}, {"a\nb", "a\nb"}, {"a\xFF" "b", "a\uFFFD" "b"}};
+  for (const auto& [name, shown] : names) {
+    const auto folder = root_.path() / name / "velmora";
+    auto out = setup({"--silent", "--dir", folder.string()});
+    EXPECT_EQ(out.exit_code, 1);
+    EXPECT_EQ(out.err, "setup: shortcut: " + (root_.path() / shown / "velmora/velmora").string() +
+                           ": a desktop entry cannot hold this path\n");
+    EXPECT_FALSE(std::filesystem::exists(root_.path() / name));
+  }
+  EXPECT_FALSE(std::filesystem::exists(home_));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <thread>
 
+#include <gio/gdesktopappinfo.h>
+
 #include "fixture.h"
 #include "support/display.h"
 
@@ -197,6 +199,48 @@ TEST_F(SetupWindow, TheInstalledUninstallerRemovesEverything) {
   for (int i = 0; i < 100 && std::filesystem::exists(dir); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(std::filesystem::exists(dir));
   EXPECT_FALSE(std::filesystem::exists(home_ / ".config/velmora"));
+}
+
+// The menu entry's "Uninstall" action, read and split by GLib as a desktop launches it, starts the
+// installed uninstaller's window, also for a folder whose name needs quoting in an entry.
+TEST_F(SetupWindow, TheMenuEntrysUninstallActionRemovesTheInstallation) {
+  const auto dir = root_.path() / "Oyunlar $HOME 'ş' \\ ığ" / "velmora";
+  const auto installed = test_support::spawn_process({installer_.string(), "--silent", "--dir", dir.string()},
+                                                     {"PATH=/usr/bin:/bin", "HOME=" + home_.string()});
+  ASSERT_EQ(test_support::wait_process(installed, 20s), 0);
+  const auto entry = home_ / ".local/share/applications/velmora.desktop";
+
+  std::vector<std::string> words;
+  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+  ASSERT_NE(info, nullptr);
+  const char* const* actions = g_desktop_app_info_list_actions(info);
+  ASSERT_TRUE(actions[0] != nullptr && std::string(actions[0]) == "uninstall");
+  g_object_unref(info);
+  GKeyFile* keys = g_key_file_new();
+  ASSERT_TRUE(g_key_file_load_from_file(keys, entry.c_str(), G_KEY_FILE_NONE, nullptr));
+  char* command = g_key_file_get_string(keys, "Desktop Action uninstall", "Exec", nullptr);
+  char** argv = nullptr;
+  ASSERT_TRUE(command != nullptr && g_shell_parse_argv(command, nullptr, &argv, nullptr));
+  for (char** word = argv; *word != nullptr; ++word) words.emplace_back(*word);
+  g_strfreev(argv);
+  g_free(command);
+  g_key_file_free(keys);
+  ASSERT_EQ(words, (std::vector<std::string>{(dir / "uninstall").string(), "--uninstall"}));
+
+  const std::string window = open(std::vector<std::string>(words.begin() + 1, words.end()), words[0]);
+  ASSERT_FALSE(window.empty()) << read_file(err_);
+  shot(window, "setup-window-uninstall-action");
+  server_->key(window, "Return");  // "Uninstall", the default button
+  for (int i = 0; i < 100 && std::filesystem::exists(dir / "velmora"); ++i) std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(300ms);
+  server_->key(window, "Return");  // Close
+  EXPECT_EQ(ended(), 0) << read_file(err_);
+  for (int i = 0; i < 100 && std::filesystem::exists(dir); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(std::filesystem::exists(dir));
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  EXPECT_FALSE(std::filesystem::exists(home_ / "Desktop/velmora.desktop"));
+  EXPECT_FALSE(std::filesystem::exists(home_ / ".local/state/velmora"));
+  EXPECT_TRUE(std::filesystem::exists(home_ / ".config/velmora/settings.json"));
 }
 
 }  // namespace
