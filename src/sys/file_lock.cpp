@@ -26,7 +26,9 @@ std::expected<std::optional<FileLock>, int> FileLock::take(const std::filesystem
                                                            std::optional<std::chrono::milliseconds> wait) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + wait.value_or(std::chrono::milliseconds(0));
-  for (;;) {
+  // Each retry means another holder removed the file or its folder; a path that never settles (a
+  // link into a missing folder) must not keep us here.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
     if (create_folder && file.has_parent_path()) {
       std::error_code error;
       std::filesystem::create_directories(file.parent_path(), error);
@@ -51,6 +53,7 @@ std::expected<std::optional<FileLock>, int> FileLock::take(const std::filesystem
     if (locked != 0) return std::unexpected(errno);
     if (still_named(fd.get(), file)) return std::optional<FileLock>(FileLock(std::move(fd), file));
   }
+  return std::unexpected(ENOENT);
 }
 
 void FileLock::remove_file() {

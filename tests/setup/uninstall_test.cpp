@@ -66,6 +66,12 @@ TEST(SelfRemoval, RemovesTheUninstallerAndTheEmptyFolderAtOnce) {
   EXPECT_TRUE(setup::schedule_self_removal(dir));
   EXPECT_FALSE(std::filesystem::exists(dir));
   EXPECT_TRUE(setup::schedule_self_removal(dir));  // gone: nothing to do
+  // Installed into again since the uninstall (a window left open): the new uninstaller stays.
+  put_file(dir / "uninstall", "new stub");
+  put_file(dir / "install.json", "{\"version\": \"2\", \"files\": []}");
+  EXPECT_TRUE(setup::schedule_self_removal(dir));
+  EXPECT_EQ(tree(dir), (std::vector<std::string>{"install.json", "uninstall"}));
+  std::filesystem::remove_all(dir);
   const auto quoted = root.path() / "a\"b";
   put_file(quoted / "uninstall", "stub");
   EXPECT_EQ(setup::schedule_self_removal(quoted).error(),
