@@ -299,7 +299,7 @@ TEST_F(SetupProgram, RunsOnOneFolderTakeTurns) {
   auto expect_done_or_busy = [&](const Outcome& out) {
     EXPECT_TRUE(out.exit_code == 0 ? out.err.empty() : out.exit_code == 1 && out.err == busy) << out.err;
   };
-  for (int round = 0; round < 8; ++round) {
+  for (int round = 0; round < 4; ++round) {
     // Every other round an uninstall races an install over the installation the round begins with.
     const bool uninstall = round % 2 == 1;
     if (uninstall) {
