@@ -299,22 +299,28 @@ TEST_F(SetupProgram, RunsOnOneFolderTakeTurns) {
   auto expect_done_or_busy = [&](const Outcome& out) {
     EXPECT_TRUE(out.exit_code == 0 ? out.err.empty() : out.exit_code == 1 && out.err == busy) << out.err;
   };
-  for (int round = 0; round < 4; ++round) {
-    // Every other round an uninstall races an install over the installation the round begins with.
-    const bool uninstall = round % 2 == 1;
+  for (int round = 0; round < 6; ++round) {
+    // Three setups at once; every third round one of them uninstalls the installation the round
+    // begins with.
+    const bool uninstall = round % 3 == 2;
     if (uninstall) {
       ASSERT_EQ(setup({"--silent"}).exit_code, 0);
     }
-    const std::vector<std::string> second = uninstall ? std::vector<std::string>{"--silent", "--uninstall"}
-                                                      : std::vector<std::string>{"--silent"};
-    const auto a = start(VELMORA_INSTALLER, {"--silent"}, env_, work_, "a");
-    const auto b = start(VELMORA_INSTALLER, second, env_, work_, "b");
-    const Outcome first = finish(a), other = finish(b);
-    expect_done_or_busy(first);
-    expect_done_or_busy(other);
+    std::vector<Started> runs;
+    for (const std::string tag : {"a", "b", "c"}) {
+      std::vector<std::string> args = {"--silent"};
+      if (uninstall && tag == "c") args.push_back("--uninstall");
+      runs.push_back(start(VELMORA_INSTALLER, args, env_, work_, tag));
+    }
+    int installed = 0;
+    for (const Started& started : runs) {
+      const Outcome out = finish(started);
+      expect_done_or_busy(out);
+      installed += out.exit_code == 0 && started.out.filename() != "outc.txt";
+    }
     expect_whole_or_gone(dir_, home_, store_);
     if (!uninstall) {
-      EXPECT_TRUE(first.exit_code == 0 || other.exit_code == 0);
+      EXPECT_GT(installed, 0);
       EXPECT_TRUE(std::filesystem::exists(dir_ / "velmora")) << "round " << round;
     }
     if (testing::Test::HasFailure()) break;
