@@ -75,8 +75,8 @@ TEST(AtomicWrite, WritesThroughSymbolicLinks) {
 }
 
 // Runs the write in a child as an unprivileged user (root is not held back by a folder's mode):
-// its error text, or "" on success.
-std::string write_as_nobody(const std::filesystem::path& path, const std::string& bytes) {
+// its error text, "" on success, or none when no unprivileged user can be had here.
+std::optional<std::string> write_as_nobody(const std::filesystem::path& path, const std::string& bytes) {
   int channel[2];
   if (::pipe(channel) != 0) return "pipe";
   const pid_t child = ::fork();
@@ -95,6 +95,7 @@ std::string write_as_nobody(const std::filesystem::path& path, const std::string
   ::close(channel[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return std::nullopt;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
   return error;
 }
@@ -112,7 +113,9 @@ TEST(AtomicWrite, AFolderThatRefusesTheTemporaryFileStillLetsAWritableFileBeSave
   ::chmod(read_only.c_str(), 0444);
   ::chmod(locked.c_str(), 0555);
 
-  EXPECT_EQ(write_as_nobody(writable, "short\n"), "");
+  const auto saved = write_as_nobody(writable, "short\n");
+  if (!saved) GTEST_SKIP() << "no unprivileged user can be had here";
+  EXPECT_EQ(saved, "");
   EXPECT_EQ(sys::read_file(writable).value(), "short\n");
   struct stat st {};
   ::stat(writable.c_str(), &st);
@@ -121,7 +124,7 @@ TEST(AtomicWrite, AFolderThatRefusesTheTemporaryFileStillLetsAWritableFileBeSave
   // A file the user may not write either, and a new file, still fail as before.
   EXPECT_EQ(write_as_nobody(read_only, "new\n"), "open " + read_only.string() + ": Permission denied (os error 13)");
   EXPECT_EQ(sys::read_file(read_only).value(), "kept\n");
-  const std::string refused = write_as_nobody(locked / "new.pgn", "new\n");
+  const std::string refused = write_as_nobody(locked / "new.pgn", "new\n").value_or("");
   EXPECT_TRUE(refused.starts_with("open " + (locked / "new.pgn").string() + ".tmp")) << refused;
   EXPECT_TRUE(refused.ends_with("Permission denied (os error 13)")) << refused;
   ::chmod(locked.c_str(), 0755);
