@@ -1,7 +1,6 @@
 #include "sys/fatal.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>

@@ -60,7 +60,7 @@ std::expected<void, FileWriteError> rewrite_in_place(const fs::path& path, std::
   auto fail = [&](std::string_view call, int code) {
     return std::unexpected(FileWriteError{std::string(call), path, code});
   };
-  // Written over the old bytes, then cut to length: a full disk fails before anything is cut.
+  // Written over the old bytes, then cut to length: a shorter text needs no new disk space.
   if (const int code = write_bytes(fd.get(), bytes)) return fail("write", code);
   if (::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) return fail("ftruncate", errno);
   if (::fsync(fd.get()) != 0) return fail("fsync", errno);
