@@ -61,9 +61,6 @@ void make_sparse(const fs::path& path, off_t size) {
 }
 
 TEST(FatalProgram, OutOfMemoryIsReportedAndExitsWithOne) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "the sanitizer reserves more address space than any cap leaves";
-#else
   test_support::TempFolder folder("velmora-fatal-program");
   const fs::path big = folder.path() / "big.pgn";
   make_sparse(big, off_t{256} << 20);
@@ -90,7 +87,6 @@ TEST(FatalProgram, OutOfMemoryIsReportedAndExitsWithOne) {
     EXPECT_TRUE(out.errors.starts_with(r.program + ": ")) << out.errors;
     EXPECT_TRUE(out.errors.ends_with("\nout of memory\n")) << out.errors;
   }
-#endif
 }
 
 }  // namespace
