@@ -1,8 +1,9 @@
 #include "sys/fatal.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <unistd.h>
 
 namespace sys {
@@ -10,6 +11,7 @@ namespace sys {
 namespace {
 
 std::atomic<FatalHook> fatal_hook{nullptr};
+std::atomic<const char*> program_name{nullptr};
 
 // Builds the report in a fixed buffer: no allocation, no locks that a dying thread might hold.
 class Report {
@@ -43,12 +45,41 @@ void write_all(std::string_view rest) {
   }
 }
 
+// What ended the process through std::terminate, in a fixed buffer: memory may have run out.
+[[noreturn]] void report_termination() {
+  Report text;
+  if (std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::bad_alloc&) {
+      text.append("out of memory");
+    } catch (const std::exception& e) {
+      text.append("uncaught exception: ");
+      text.append(e.what());
+    } catch (...) {
+      text.append("uncaught exception");
+    }
+  } else {
+    text.append("terminate called without an active exception");
+  }
+  fatal(text.text());
+}
+
 }  // namespace
+
+void install_fatal_handlers(const char* program) {
+  program_name.store(program);
+  std::set_terminate(report_termination);
+}
 
 void set_fatal_hook(FatalHook hook) { fatal_hook.store(hook); }
 
 [[noreturn]] void fatal(std::string_view text, std::source_location where) {
   Report report;
+  if (const char* program = program_name.load()) {
+    write_all(program);
+    write_all(": ");
+  }
   report.append(where.file_name());
   report.append(":");
   report.append(where.line());
@@ -59,7 +90,7 @@ void set_fatal_hook(FatalHook hook) { fatal_hook.store(hook); }
   write_all(report.text());
   write_all("\n");
   if (FatalHook hook = fatal_hook.exchange(nullptr)) hook(report.text());
-  std::abort();
+  ::_exit(1);
 }
 
 }  // namespace sys

@@ -1,18 +1,24 @@
 #pragma once
-// Broken internal invariants: print where and what, and end the process at once, without
-// unwinding.
+// Broken internal invariants, and failures nothing caught (an exception, an allocation that
+// failed): print where and what, and end the process at once with exit code 1, without unwinding.
 #include <source_location>
 #include <string_view>
 
 namespace sys {
 
-// Writes "{file}:{line}:{column}" and the text on two lines to standard error, calls the hook with
-// the same two lines, and ends the process.
+// Writes "{file}:{line}:{column}" and the text on two lines to standard error (the first line led
+// by "{program}: " once the handlers are installed), calls the hook with the same two lines
+// without that lead, and ends the process with exit code 1.
 [[noreturn]] void fatal(std::string_view text, std::source_location where = std::source_location::current());
 
 // Called by fatal after the text went to standard error, before the process ends (for example to
 // show it in an error box). One per process; set it before anything can fail.
 using FatalHook = void (*)(std::string_view text);
 void set_fatal_hook(FatalHook hook);
+
+// Sends the failures that would otherwise end the process without a word through fatal: an
+// exception that nothing catches, in any thread (std::bad_alloc reads "out of memory"), and any
+// other call of std::terminate. Call it first in main; the name must live as long as the process.
+void install_fatal_handlers(const char* program);
 
 }  // namespace sys

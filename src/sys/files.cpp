@@ -6,49 +6,115 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace sys {
 
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(fmt::format("{}: {}", path.string(), os_error_text(errno)));
+namespace fs = std::filesystem;
+
+namespace {
+
+std::expected<std::string, std::string> read_all(int fd, const fs::path& path) {
   std::string bytes;
   char buffer[65536];
   for (;;) {
-    auto got = read_some(fd.get(), buffer, sizeof buffer);
+    auto got = read_some(fd, buffer, sizeof buffer);
     if (!got) return std::unexpected(fmt::format("{}: {}", path.string(), os_error_text(got.error())));
     if (*got == 0) return bytes;
     bytes.append(buffer, *got);
   }
 }
 
-std::expected<void, FileWriteError> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                                                 unsigned mode) {
+// 0, or the errno of the write that failed.
+int write_bytes(int fd, std::string_view rest) {
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+// Where the bytes of a write must land: a symbolic link is followed to its last target (which
+// may not exist yet), so the link stays and the file it names gets the new bytes.
+std::expected<fs::path, FileWriteError> write_target(const fs::path& path) {
+  fs::path target = path;
+  for (int hops = 0; hops < 40; ++hops) {  // the kernel's own limit before ELOOP
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(target, error))) return target;
+    fs::path next = fs::read_symlink(target, error);
+    if (error) return std::unexpected(FileWriteError{"readlink", target, error.value()});
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  return std::unexpected(FileWriteError{"open", path, ELOOP});
+}
+
+// No temporary file can be made beside the file (a folder the user may not write), but the file
+// itself may be writable: then it is rewritten where it stands. Not crash-safe, but it saves what
+// the user asked to save instead of refusing a write the system allows.
+std::expected<void, FileWriteError> rewrite_in_place(const fs::path& path, std::string_view bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) return std::unexpected(FileWriteError{"open", path, errno});
+  auto fail = [&](std::string_view call, int code) {
+    return std::unexpected(FileWriteError{std::string(call), path, code});
+  };
+  // Written over the old bytes, then cut to length: a shorter text needs no new disk space.
+  if (const int code = write_bytes(fd.get(), bytes)) return fail("write", code);
+  if (::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) return fail("ftruncate", errno);
+  if (::fsync(fd.get()) != 0) return fail("fsync", errno);
+  if (::close(fd.release()) != 0) return fail("close", errno);
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_file(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(fmt::format("{}: {}", path.string(), os_error_text(errno)));
+  return read_all(fd.get(), path);
+}
+
+std::expected<std::string, std::string> read_regular_file(const fs::path& path) {
+  // Opened without waiting, so a FIFO with no writer cannot stall the open itself.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return std::unexpected(fmt::format("{}: {}", path.string(), os_error_text(errno)));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(fmt::format("{}: {}", path.string(), os_error_text(errno)));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(fmt::format("{}: {}", path.string(), os_error_text(EISDIR)));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(fmt::format("{}: not a regular file", path.string()));
+  return read_all(fd.get(), path);
+}
+
+std::expected<void, FileWriteError> replace_file(const fs::path& given, std::string_view bytes, unsigned mode) {
+  auto target = write_target(given);
+  if (!target) return std::unexpected(target.error());
+  const fs::path& path = *target;
   struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
-  std::filesystem::path temporary = path;
+  const bool exists = ::stat(path.c_str(), &old) == 0;
+  if (exists) mode = old.st_mode & 07777;
+  fs::path temporary = path;
   temporary += fmt::format(".tmp{}", ::getpid());
   Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-  if (!fd.valid()) return std::unexpected(FileWriteError{"open", temporary, errno});
+  if (!fd.valid()) {
+    const int code = errno;
+    if ((code == EACCES || code == EPERM) && exists && S_ISREG(old.st_mode)) return rewrite_in_place(path, bytes);
+    return std::unexpected(FileWriteError{"open", temporary, code});
+  }
   auto fail = [&](std::string_view call, int code) {
     ::unlink(temporary.c_str());
     return std::unexpected(FileWriteError{std::string(call), call == "rename" ? path : temporary, code});
   };
   if (::fchmod(fd.get(), mode) != 0) return fail("fchmod", errno);
-  for (std::string_view rest = bytes; !rest.empty();) {
-    const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail("write", n < 0 ? errno : EIO);
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
+  if (const int code = write_bytes(fd.get(), bytes)) return fail("write", code);
   if (::fsync(fd.get()) != 0) return fail("fsync", errno);
   if (::close(fd.release()) != 0) return fail("close", errno);
   if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("rename", errno);
   return {};
 }
 
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view bytes,
                                                        unsigned mode) {
   auto written = replace_file(path, bytes, mode);
   if (!written) {

@@ -1,7 +1,8 @@
 #pragma once
 // Whole-file reads and writes. A write goes to a temporary file in the same folder, is flushed to
 // disk and renamed over the target, so a crash or a full disk leaves the old file or the new one,
-// never half of either.
+// never half of either. A symbolic link is written through: its target gets the bytes, the
+// link stays.
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,10 @@ namespace sys {
 // The file's bytes, or "{path}: {system text} (os error {n})".
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 
+// As read_file, for a path that outside input names: only a regular file is read, so a FIFO or a
+// device (/dev/zero) gives "{path}: not a regular file" instead of a stalled or endless read.
+std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path);
+
 // Why a whole-file write failed: the call, the path it was made on, and errno.
 struct FileWriteError {
   std::string call;
@@ -21,7 +26,8 @@ struct FileWriteError {
 
 // Replaces the file with bytes (mode 0644 for a new file, the old mode kept otherwise), through
 // "{path}.tmp{pid}", so two running programs never write into one temporary file. A failure
-// removes the temporary file and leaves the old file as it was.
+// removes the temporary file and leaves the old file as it was. Where the folder refuses the
+// temporary file (EACCES, EPERM) but the file exists, the file is rewritten in place instead.
 std::expected<void, FileWriteError> replace_file(const std::filesystem::path& path, std::string_view bytes,
                                                  unsigned mode = 0644);
 

@@ -276,6 +276,25 @@ TEST_F(FromOptions, MalformedFileIsKeptAsBadBeforeTheFirstSave) {
   EXPECT_FALSE(fs::exists(bad));
 }
 
+TEST_F(FromOptions, EnginesThatAreNoListAreKeptAsBadBeforeTheFirstSave) {
+  // The engines cannot be read back, but the next save would drop them for good.
+  for (std::string_view engines : {R"({"name": "A", "path": "/a", "options": [{"name": "Hash", "value": "64"}]})",
+                                   "5", "null", R"("/a")"}) {
+    SCOPED_TRACE(engines);
+    const std::string text = R"({"engines": )" + std::string(engines) + R"(, "time_control": 3})";
+    write_settings(text);
+    const fs::path bad = settings_path().string() + ".bad";
+    fs::remove(bad);
+    App app = build();
+    EXPECT_TRUE(app.engines.empty());
+    EXPECT_EQ(app.time_control, 3u) << "the other keys are still read";
+    app.time_control = 2;
+    save_settings(app);
+    EXPECT_FALSE(app.status) << *app.status;
+    EXPECT_EQ(test_support::read_file(bad), text);
+  }
+}
+
 TEST_F(FromOptions, FailedSaveShowsThePathAndKeepsTheFile) {
   write_settings("{\"time_control\": 1}\n");
   App app = build();

@@ -1,6 +1,7 @@
 // velmora's command line: every option, its errors with their exact texts, and the order of the
 // checks.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <limits>
@@ -181,6 +182,26 @@ TEST(CommandLine, PgnFilesAreReadAsLossyUtf8) {
   auto line = read({"--pgn", path.string()});
   ASSERT_TRUE(line) << line.error();
   EXPECT_EQ(line->options.pgn_text, "[Event \"a\xEF\xBF\xBDz\"]\n\n1. e4 *\n");
+}
+
+TEST(CommandLine, PgnMustBeARegularFile) {
+  // A FIFO without a writer would stall the start, /dev/zero would never end.
+  test_support::TempFolder folder("velmora-cli-fifo");
+  const auto fifo = folder.path() / "games.pgn";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    std::string error;
+  } rows[] = {
+      {fifo.string(), fifo.string() + ": not a regular file"},
+      {"/dev/zero", "/dev/zero: not a regular file"},
+      {folder.path().string(), folder.path().string() + ": Is a directory (os error 21)"},
+  };
+  for (const auto& r : rows) {
+    auto line = read({"--pgn", r.path});
+    ASSERT_FALSE(line) << r.path;
+    EXPECT_EQ(line.error(), r.error);
+  }
 }
 
 }  // namespace

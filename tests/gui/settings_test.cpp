@@ -221,7 +221,11 @@ TEST(SettingsRead, EnginesKeepOnlyUsableItems) {
   EXPECT_TRUE(s.engines[2].command.args.empty());
   EXPECT_FALSE(s.engines[2].command.dir);
   EXPECT_TRUE(s.engines[2].options.empty());
-  EXPECT_TRUE(read(R"({"engines": {"name": "a", "path": "/a"}})").engines.empty());
+  // An engines member that is no list gives no engines, and marks the file to be kept.
+  const auto object = read_settings(R"({"engines": {"name": "a", "path": "/a"}, "language": "en"})", PROCESSORS);
+  EXPECT_TRUE(object.settings.engines.empty());
+  EXPECT_EQ(object.settings.language, Language::English);
+  EXPECT_TRUE(object.malformed);
 }
 
 TEST(SettingsRead, OnlyTheFirstBuiltInMarkCounts) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -27,6 +31,55 @@ TEST(Fatal, CallsTheHookAfterTheText) {
         sys::fatal("sürüm okunamadı");
       },
       "sürüm okunamadı\nhook: [^\n]*fatal_test.cpp:[0-9]+:[0-9]+\nsürüm okunamadı");
+}
+
+}  // namespace
+
+namespace {
+
+// The death test catches what its statement throws: the failure must escape past it, as it
+// would past main.
+void uncaught(void (*fail)()) noexcept { fail(); }
+
+TEST(Fatal, WhatNothingCaughtTakesTheSamePathAndExitsWithOne) {
+  const struct {
+    void (*fail)();
+    std::string text;
+  } rows[] = {
+      {[] { throw std::runtime_error("bozuk"); }, "uncaught exception: bozuk"},
+      {[] { throw std::bad_alloc(); }, "out of memory"},
+      {[] { throw 42; }, "uncaught exception"},
+      {[] { std::terminate(); }, "terminate called without an active exception"},
+      {[] { std::thread([] { throw std::logic_error("in a worker"); }).join(); }, "uncaught exception: in a worker"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EXIT(
+        {
+          sys::install_fatal_handlers("velmora");
+          sys::set_fatal_hook(shout);
+          uncaught(r.fail);
+        },
+        ::testing::ExitedWithCode(1),
+        "^velmora: [^\n]*fatal.cpp:[0-9]+:[0-9]+\n" + r.text + "\nhook: [^\n]*fatal.cpp:[0-9]+:[0-9]+\n" + r.text +
+            "\n$");
+  }
+}
+
+TEST(Fatal, AFailedAllocationIsReported) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's allocator reports a failed allocation itself and aborts";
+#else
+  EXPECT_EXIT(
+      {
+        sys::install_fatal_handlers("setup");
+        uncaught([] {
+          static volatile size_t size = size_t{1} << 48;  // beyond any address space
+          std::vector<char> huge(size);
+          std::printf("%d", huge[1]);
+        });
+      },
+      ::testing::ExitedWithCode(1), "^setup: [^\n]*\nout of memory\n$");
+#endif
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +33,121 @@ TEST(AtomicWrite, ReplacesWholeAndKeepsTheOldFileOnFailure) {
   EXPECT_TRUE(failed.error().starts_with("open " + missing.string() + ".tmp")) << failed.error();
   EXPECT_TRUE(failed.error().ends_with("No such file or directory (os error 2)")) << failed.error();
   EXPECT_FALSE(sys::read_file(missing));
+}
+
+TEST(AtomicWrite, WritesThroughSymbolicLinks) {
+  TempFolder folder("velmora-files-links");
+  const auto games = folder.path() / "games";
+  std::filesystem::create_directory(games);
+  const auto target = games / "target.pgn";
+  ASSERT_TRUE(sys::write_file_atomically(target, "old game\n"));
+  ::chmod(target.c_str(), 0640);
+  // A relative link, a link to that link, and a dangling link whose target does not exist yet.
+  std::filesystem::create_symlink("games/target.pgn", folder.path() / "link.pgn");
+  std::filesystem::create_symlink(folder.path() / "link.pgn", folder.path() / "chain.pgn");
+  std::filesystem::create_symlink("games/new.pgn", folder.path() / "dangling.pgn");
+  const struct {
+    const char* link;
+    std::filesystem::path target;
+  } rows[] = {{"link.pgn", target}, {"chain.pgn", target}, {"dangling.pgn", games / "new.pgn"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.link);
+    const auto link = folder.path() / r.link;
+    const std::string text = std::string("saved through ") + r.link + "\n";
+    ASSERT_TRUE(sys::write_file_atomically(link, text));
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link)));
+    EXPECT_EQ(sys::read_file(r.target).value(), text);
+  }
+  struct stat st {};
+  ::stat(target.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // The temporary files were made beside the targets and renamed away: nothing else is left.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(games), {}), 2);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 4);
+
+  // A loop of links is refused and stays as it was.
+  std::filesystem::create_symlink("b.pgn", folder.path() / "a.pgn");
+  std::filesystem::create_symlink("a.pgn", folder.path() / "b.pgn");
+  auto looped = sys::write_file_atomically(folder.path() / "a.pgn", "x");
+  ASSERT_FALSE(looped);
+  EXPECT_TRUE(looped.error().ends_with("(os error 40)")) << looped.error();
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(folder.path() / "a.pgn")));
+}
+
+// Runs the write in a child as an unprivileged user (root is not held back by a folder's mode):
+// its error text, "" on success, or none when no unprivileged user can be had here.
+std::optional<std::string> write_as_nobody(const std::filesystem::path& path, const std::string& bytes) {
+  int channel[2];
+  if (::pipe(channel) != 0) return "pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    auto written = sys::write_file_atomically(path, bytes);
+    const std::string error = written ? "" : written.error();
+    if (::write(channel[1], error.data(), error.size()) < 0) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::string error;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) error.append(buffer, static_cast<size_t>(n));
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+  return error;
+}
+
+TEST(AtomicWrite, AFolderThatRefusesTheTemporaryFileStillLetsAWritableFileBeSaved) {
+  TempFolder folder("velmora-files-locked");
+  ::chmod(folder.path().c_str(), 0755);  // the unprivileged writer must reach the folder below
+  const auto locked = folder.path() / "locked";
+  std::filesystem::create_directory(locked);
+  const auto writable = locked / "writable.pgn";
+  const auto read_only = locked / "read-only.pgn";
+  ASSERT_TRUE(sys::write_file_atomically(writable, "a longer old game that the new one must not leave a tail of\n"));
+  ASSERT_TRUE(sys::write_file_atomically(read_only, "kept\n"));
+  ::chmod(writable.c_str(), 0666);
+  ::chmod(read_only.c_str(), 0444);
+  ::chmod(locked.c_str(), 0555);
+
+  const auto saved = write_as_nobody(writable, "short\n");
+  if (!saved) GTEST_SKIP() << "no unprivileged user can be had here";
+  EXPECT_EQ(saved, "");
+  EXPECT_EQ(sys::read_file(writable).value(), "short\n");
+  struct stat st {};
+  ::stat(writable.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+
+  // A file the user may not write either, and a new file, still fail as before.
+  EXPECT_EQ(write_as_nobody(read_only, "new\n"), "open " + read_only.string() + ": Permission denied (os error 13)");
+  EXPECT_EQ(sys::read_file(read_only).value(), "kept\n");
+  const std::string refused = write_as_nobody(locked / "new.pgn", "new\n").value_or("");
+  EXPECT_TRUE(refused.starts_with("open " + (locked / "new.pgn").string() + ".tmp")) << refused;
+  EXPECT_TRUE(refused.ends_with("Permission denied (os error 13)")) << refused;
+  ::chmod(locked.c_str(), 0755);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locked), {}), 2);
+}
+
+TEST(ReadRegularFile, RefusesWhatIsNoRegularFile) {
+  TempFolder folder("velmora-files-kinds");
+  const auto fifo = folder.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto plain = folder.path() / "plain";
+  ASSERT_TRUE(sys::write_file_atomically(plain, "bytes"));
+  EXPECT_EQ(sys::read_regular_file(plain).value(), "bytes");
+  const struct {
+    std::filesystem::path path;
+    std::string error;
+  } rows[] = {
+      {fifo, fifo.string() + ": not a regular file"},
+      {"/dev/zero", "/dev/zero: not a regular file"},
+      {folder.path(), folder.path().string() + ": Is a directory (os error 21)"},
+      {folder.path() / "missing", (folder.path() / "missing").string() + ": No such file or directory (os error 2)"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(sys::read_regular_file(r.path).error(), r.error);
 }
 
 TEST(Sha256, MatchesKnownDigestsWholeAndInPieces) {

@@ -78,6 +78,17 @@ TEST_F(WindowEffects, SavingWritesTheWholeGameOverTheChosenFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
+TEST_F(WindowEffects, SavingOverALinkWritesItsTarget) {
+  fs::create_directory(dir_ / "games");
+  write(dir_ / "games" / "target.pgn", "old game\n");
+  fs::create_symlink("games/target.pgn", dir_ / "link.pgn");
+  host_.choices = {dir_ / "link.pgn"};
+  run_effect(app_, Effect{Effect::SavePgn, "new game\n"}, host_);
+  EXPECT_FALSE(app_.status) << *app_.status;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.pgn"));
+  EXPECT_EQ(test_support::read_file(dir_ / "games" / "target.pgn"), "new game\n");
+}
+
 TEST_F(WindowEffects, AFailedSaveLeavesTheOldFileAndNamesThePath) {
   write(dir_ / "plain", "a file, not a folder\n");
   host_.choices = {dir_ / "plain" / "game.pgn"};

@@ -32,6 +32,7 @@ int report(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  sys::install_fatal_handlers("setup");
   sys::prepare_program();
   const std::vector<std::string_view> words(argv, argv + argc);
   quiet = setup::prescan_silent(words);

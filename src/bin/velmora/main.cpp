@@ -32,6 +32,7 @@ void fatal_box(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  sys::install_fatal_handlers("velmora");
   sys::prepare_program();
   sys::program_path();  // recorded now: a later rename of the running file must not change it
   sys::set_fatal_hook(fatal_box);

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "runner/console.h"
+#include "sys/fatal.h"
 #include "sys/process.h"
 
 int main(int argc, char** argv) {
+  sys::install_fatal_handlers("velmorun");
   sys::prepare_program();
   // Progress lines must reach a pipe or file as they are printed, not when a buffer fills.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);

@@ -177,8 +177,8 @@ struct App {
   std::optional<std::string> status;
   settings::WindowPlacement window;
   std::optional<std::filesystem::path> settings_path;
-  // The settings file did not read as a JSON object: it is kept as settings.json.bad before the
-  // first save replaces it.
+  // The settings file was malformed (settings::SettingsRead): it is kept as settings.json.bad
+  // before the first save replaces it.
   bool settings_backup_pending = false;
   bool check_updates = true;
   std::optional<update::Version> skipped_version;

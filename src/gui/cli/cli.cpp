@@ -30,7 +30,7 @@ std::optional<float> read_float(std::string_view text) {
 }
 
 std::expected<std::string, std::string> read_pgn_file(std::string_view path) {
-  auto bytes = sys::read_file(std::filesystem::path(std::string(path)));
+  auto bytes = sys::read_regular_file(std::filesystem::path(std::string(path)));
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   return sys::decode_utf8_lossy(*bytes);
 }

@@ -1,14 +1,10 @@
 // The settings file on disk: its default place, reading it, and replacing it whole.
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <system_error>
 
 #include "gui/settings/settings.h"
 #include "sys/files.h"
 #include "sys/folders.h"
 #include "sys/io_error.h"
-#include "sys/process.h"
 
 namespace settings {
 
@@ -22,18 +18,9 @@ std::optional<fs::path> settings_file_path() {
 
 std::optional<std::string> read_settings_file(const fs::path& path) {
   // Only a regular file: a FIFO or a device named by --settings would block or never end.
-  sys::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file.valid()) return std::nullopt;
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    auto n = sys::read_some(file.get(), buffer, sizeof buffer);
-    if (!n) return std::nullopt;
-    if (*n == 0) return text;
-    text.append(buffer, *n);
-  }
+  auto bytes = sys::read_regular_file(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 fs::path backup_path(const fs::path& path) {

@@ -154,6 +154,9 @@ SettingsRead read_settings(std::string_view text, uint64_t processors) {
   Settings& s = out.settings;
 
   const JsonValue* engines = json::json_get(root, "engines");
+  // An engines member that is no list: the next save would lose what it holds, so the file is
+  // kept as one with bad JSON is.
+  if (engines && !engines->as_array()) out.malformed = true;
   EngineEntryCursor cursor(engines ? engines->as_array() : nullptr);
   while (auto entry = read_engine_entry(cursor)) s.engines.push_back(std::move(*entry));
 

@@ -89,7 +89,9 @@ struct Settings {
 
 struct SettingsRead {
   Settings settings;
-  // The text was not a JSON document whose root is an object; all defaults were taken.
+  // The text was not a JSON document whose root is an object (all defaults were taken), or its
+  // "engines" member was not a list (no engines were taken): the next save would lose what the
+  // file holds, so it is kept as settings.json.bad first.
   bool malformed = false;
 };
 

@@ -48,7 +48,7 @@ shell::FileDialog file_dialog(Effect::Kind kind, Language language) {
 namespace {
 
 void open_pgn(app::App& app, const fs::path& path) {
-  auto bytes = sys::read_file(path);
+  auto bytes = sys::read_regular_file(path);
   if (!bytes) {
     app.status = bytes.error();
     return;
