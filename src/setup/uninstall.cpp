@@ -7,6 +7,7 @@
 #include "sys/detached.h"
 #include "sys/key_store.h"
 #include "sys/paths.h"
+#include "update/install_record.h"
 #include "update/version.h"
 
 #include <sys/stat.h>
@@ -59,6 +60,7 @@ std::expected<void, std::string> run_uninstall(const SetupLocations& locations, 
   ::unlink((folder / UPDATE_STATE_FILE).c_str());
   std::filesystem::remove_all(folder / UPDATE_STAGING_FOLDER, ignored);
   ::unlink((folder / INSTALL_RECORD_FILE).c_str());
+  update::remove_write_leftovers(folder);
 
   std::stable_sort(folders.begin(), folders.end(),
                    [](const auto& a, const auto& b) { return depth(a) > depth(b); });

@@ -3,6 +3,8 @@
 // by $VELMORA_TEST_TRUST. Never installed; the release programs carry no test key.
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "bin/velmora/run.h"
 #include "gui/window/window_road.h"
+#include "sys/files.h"
 #include "sys/folders.h"
 #include "sys/process.h"
 #include "update/support/testing.h"
@@ -19,8 +22,14 @@ int main(int argc, char** argv) {
   sys::program_path();
   if (const char* trust = std::getenv("VELMORA_TEST_TRUST")) update::testing::set_test_trust_file(trust);
   velmora::Environment env = velmora::Environment::of_process();
-  env.window = [](app::LaunchOptions options, std::optional<std::string>& error_slot) {
-    return window::run_gui(options, error_slot);
+  // A copy whose file ends in this marker dies while it draws its first frame, as a new version
+  // that cannot paint would.
+  const auto bytes = sys::read_file(sys::program_path());
+  const bool dies_drawing = bytes && bytes->ends_with("VELMORA-DIES-DRAWING\n");
+  env.window = [dies_drawing](app::LaunchOptions options, std::optional<std::string>& error_slot) {
+    return window::run_gui(options, error_slot, [dies_drawing] {
+      if (dies_drawing) ::kill(::getpid(), SIGKILL);
+    });
   };
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto outcome = velmora::run(args, env);
