@@ -213,13 +213,10 @@ ResumeOutcome finish_interrupted_apply(const fs::path& folder, const UpdateState
   return moved_any ? ResumeOutcome::Finished : ResumeOutcome::AlreadyInPlace;
 }
 
-bool roll_back_files(const fs::path& folder, std::span<const std::string> files, const FileStep& step) {
-  Mover mover(folder, step);
-  for (const std::string& name : files) {
-    mover.set_aside(name);
-    if (mover.stopped()) return false;
-  }
-  return true;
+void roll_back_files(const fs::path& folder, std::span<const std::string> files) {
+  const FileStep never_stops;
+  Mover mover(folder, never_stops);
+  for (const std::string& name : files) mover.set_aside(name);
 }
 
 }  // namespace update

@@ -41,7 +41,7 @@ ResumeOutcome finish_interrupted_apply(const std::filesystem::path& folder, cons
 
 // Puts each listed file back to its ".old" copy, the new one left as ".failed" (an added file
 // only moves to ".failed"). Run again after a death, it finishes the files it had not finished
-// and leaves the others. False when stopped.
-bool roll_back_files(const std::filesystem::path& folder, std::span<const std::string> files, const FileStep& step = {});
+// and leaves the others.
+void roll_back_files(const std::filesystem::path& folder, std::span<const std::string> files);
 
 }  // namespace update

@@ -109,7 +109,7 @@ std::optional<UpdateSource> detect_install_folder(std::optional<UpdateSource> so
   return source;
 }
 
-PendingUpdate settle_pending_update(const fs::path& folder, uint32_t own_pid, const FileStep& step) {
+PendingUpdate settle_pending_update(const fs::path& folder, uint32_t own_pid) {
   remove_write_leftovers(folder);
   auto state = read_update_state(folder);
   if (!state) return {};
@@ -123,7 +123,7 @@ PendingUpdate settle_pending_update(const fs::path& folder, uint32_t own_pid, co
     return {PendingCode::RollbackNotice, state->version};
   }
   if (apply_was_interrupted(folder, *state) &&
-      finish_interrupted_apply(folder, *state, step) != ResumeOutcome::AlreadyInPlace) {
+      finish_interrupted_apply(folder, *state) != ResumeOutcome::AlreadyInPlace) {
     return {PendingCode::Resumed, state->version};
   }
   if (state->attempts != 0) {
@@ -131,7 +131,7 @@ PendingUpdate settle_pending_update(const fs::path& folder, uint32_t own_pid, co
                       sys::process_has_ended(static_cast<int>(state->pid));
     if (!died) return {};
     // Each step of the roll-back shows in the files, so a start after a death here finishes it.
-    if (!roll_back_files(folder, state->files, step)) return {};
+    roll_back_files(folder, state->files);
     state->rolled_back = true;
     state->notified = false;
     (void)write_update_state(*state, folder);
@@ -143,17 +143,13 @@ PendingUpdate settle_pending_update(const fs::path& folder, uint32_t own_pid, co
   return {PendingCode::FirstStart, {}};
 }
 
-std::optional<Version> confirm_update(const fs::path& folder, uint32_t own_pid, const FileStep& step) {
+std::optional<Version> confirm_update(const fs::path& folder, uint32_t own_pid) {
   auto state = read_update_state(folder);
   if (!state || state->rolled_back || state->attempts == 0 || state->pid != own_pid) return std::nullopt;
   // update.json goes first: once the ".old" copies are going, no later start may take the new
   // version for a failed one. Copies left by a death here go with the next apply or uninstall.
-  if (step && !step()) return std::nullopt;
   remove_quietly(folder / STATE_FILE);
-  for (const std::string& name : state->files) {
-    if (step && !step()) return std::nullopt;
-    remove_quietly(path_with_suffix(join_relative_path(folder, name), ".old"));
-  }
+  for (const std::string& name : state->files) remove_quietly(path_with_suffix(join_relative_path(folder, name), ".old"));
   return state->version;
 }
 

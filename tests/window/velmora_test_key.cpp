@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bin/velmora/run.h"
+#include "support/temp_folder.h"
 #include "gui/window/window_road.h"
-#include "sys/files.h"
 #include "sys/folders.h"
 #include "sys/process.h"
 #include "update/support/testing.h"
@@ -24,8 +24,7 @@ int main(int argc, char** argv) {
   velmora::Environment env = velmora::Environment::of_process();
   // A copy whose file ends in this marker dies while it draws its first frame, as a new version
   // that cannot paint would.
-  const auto bytes = sys::read_file(sys::program_path());
-  const bool dies_drawing = bytes && bytes->ends_with("VELMORA-DIES-DRAWING\n");
+  const bool dies_drawing = test_support::file_ends_with(sys::program_path(), "VELMORA-DIES-DRAWING\n");
   env.window = [dies_drawing](app::LaunchOptions options, std::optional<std::string>& error_slot) {
     return window::run_gui(options, error_slot, [dies_drawing] {
       if (dies_drawing) ::kill(::getpid(), SIGKILL);
