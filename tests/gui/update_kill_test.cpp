@@ -5,7 +5,6 @@
 // temporary file is left, and the status line never says what did not happen.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 #include <functional>
 #include <thread>
 
+#include "support/display.h"
 #include "support/temp_folder.h"
 #include "update/apply.h"
 #include "update/install_record.h"
@@ -29,31 +29,14 @@ using test_support::write_file;
 
 constexpr const char* NOTICE = "0.2.0 sürümü açılamadı; önceki sürüme dönüldü.";
 constexpr const char* CONFIRMED = "Program güncellendi: sürüm 0.2.0";
-constexpr int KILLED = 128 + SIGKILL;
+constexpr int KILLED = -1;  // strace ends itself with the signal that ended the program
 
-// Runs a program with only these environment entries (and PATH) and waits for it; its output goes
-// to /dev/null.
-int run(std::vector<std::string> argv, std::vector<std::string> env) {
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
+// Runs a program with only these environment entries (and PATH) and waits for it: its exit code,
+// -1 when a signal ended it.
+int run(const std::vector<std::string>& argv, std::vector<std::string> env) {
   env.emplace_back("PATH=/usr/bin:/bin");
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const pid_t pid = test_support::spawn_process(argv, env);
+  return pid < 0 ? -2 : test_support::wait_process(pid, 60s).value_or(-3);
 }
 
 // strace is there and may trace here (a container may forbid ptrace).
