@@ -8,6 +8,7 @@
 #include "sys/io_error.h"
 #include "sys/key_store.h"
 #include "sys/paths.h"
+#include "update/install_record.h"
 #include "update/version.h"
 
 #include <sys/stat.h>
@@ -69,6 +70,7 @@ std::expected<void, std::string> run_uninstall(const SetupLocations& locations, 
   std::error_code staging_error;
   std::filesystem::remove_all(folder / UPDATE_STAGING_FOLDER, staging_error);
   if (staging_error && !kept) kept = sys::format_io_error(folder / UPDATE_STAGING_FOLDER, staging_error.value());
+  update::remove_write_leftovers(folder);
   if (!kept) remove_file(folder / INSTALL_RECORD_FILE);
   if (kept) return std::unexpected(*kept);
 

@@ -43,4 +43,8 @@ InstallRecord updated_install_record(std::optional<InstallRecord> previous, std:
 // Sets the version of an existing record, keeping its names; nothing when there is no record.
 std::expected<void, std::string> set_install_version(const std::filesystem::path& folder, const Version& version);
 
+// Removes the temporary files ("{name}.tmp{pid}") that a death while writing install.json or
+// update.json left in the folder; those of a process that still runs stay.
+void remove_write_leftovers(const std::filesystem::path& folder);
+
 }  // namespace update

@@ -43,6 +43,9 @@ std::optional<UpdateUrl> parse_update_url(std::string_view text) {
   } else {
     return std::nullopt;
   }
+  // A fragment is never part of a request: kept, the signature's ".sig" would land after it and
+  // name the manifest again.
+  text = text.substr(0, text.find('#'));
   const size_t slash = text.find('/');
   std::string_view authority = text.substr(0, slash);
   url.path = slash == std::string_view::npos ? "/" : std::string(text.substr(slash));

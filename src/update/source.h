@@ -13,7 +13,7 @@ namespace update {
 
 struct UpdateUrl {
   std::string host;  // printable ASCII, no '@', '[' or ']'
-  std::string path;  // begins with '/'; query and fragment kept as written
+  std::string path;  // begins with '/'; the query kept as written, a fragment dropped
   uint16_t port = 443;
   bool https = true;
 

@@ -31,8 +31,12 @@ void remove_staging(const fs::path& staging) {
 }
 
 bool is_installed_copy_current(const ManifestFile& file, const fs::path& install_folder) {
-  sys::Fd fd(::open(join_relative_path(install_folder, file.name).c_str(), O_RDONLY | O_CLOEXEC));
+  // Without blocking, and only a regular file: a FIFO under the name would hold the download (and
+  // the staging folder) forever.
+  sys::Fd fd(::open(join_relative_path(install_folder, file.name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   sys::Sha256 hasher;
   uint64_t count = 0;
   std::unique_ptr<char[]> buffer(new char[CHUNK_BYTES]);
@@ -127,6 +131,7 @@ class Download {
 
 std::optional<UpdateUrl> resolve_file_url(const UpdateUrl& manifest_url, std::string_view url) {
   std::optional<UpdateUrl> resolved;
+  url = url.substr(0, url.find('#'));  // as in every address: the fragment is never requested
   if (url.find("://") != std::string_view::npos) {
     resolved = parse_update_url(url);
   } else {

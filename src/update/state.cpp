@@ -7,10 +7,8 @@
 #include "sys/pid.h"
 #include "sys/text.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <system_error>
 
@@ -57,42 +55,6 @@ std::string pretty(const json::JsonValue& value) {
 void remove_quietly(const fs::path& path) {
   std::error_code ignored;
   fs::remove(path, ignored);
-}
-
-bool exists_quietly(const fs::path& path) {
-  std::error_code error;
-  return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
-}
-
-// Each file back to its ".old" copy, the new one set aside as ".failed". The two trade places in
-// one atomic exchange, so no moment is without a program; when the copy cannot come back, the
-// new file stays in place: a new program is better than no program.
-void roll_back(const fs::path& folder, const UpdateState& state) {
-  for (const std::string& name : state.files) {
-    const fs::path file = join_relative_path(folder, name);
-    const fs::path old_copy = path_with_suffix(file, ".old");
-    const fs::path failed = path_with_suffix(file, ".failed");
-    std::error_code error;
-    const fs::file_type old_type = fs::symlink_status(old_copy, error).type();
-    if (old_type == fs::file_type::not_found) {
-      if (exists_quietly(file)) fs::rename(file, failed, error);  // added by the update
-      continue;
-    }
-    if (old_type != fs::file_type::regular) continue;
-    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, old_copy.c_str(), RENAME_EXCHANGE) == 0) {
-      fs::rename(old_copy, failed, error);
-      continue;
-    }
-    if (errno == ENOENT) {
-      fs::rename(old_copy, file, error);
-      continue;
-    }
-    // A file system without the exchange: one rename after the other, undone when the second fails.
-    fs::rename(file, failed, error);
-    if (error) continue;
-    fs::rename(old_copy, file, error);
-    if (error) fs::rename(failed, file, error);
-  }
 }
 
 }  // namespace
@@ -148,6 +110,7 @@ std::optional<UpdateSource> detect_install_folder(std::optional<UpdateSource> so
 }
 
 PendingUpdate settle_pending_update(const fs::path& folder, uint32_t own_pid) {
+  remove_write_leftovers(folder);
   auto state = read_update_state(folder);
   if (!state) return {};
   if (state->rolled_back) {
@@ -167,7 +130,8 @@ PendingUpdate settle_pending_update(const fs::path& folder, uint32_t own_pid) {
     const bool died = state->pid == own_pid || state->pid > INT32_MAX ||
                       sys::process_has_ended(static_cast<int>(state->pid));
     if (!died) return {};
-    roll_back(folder, *state);
+    // Each step of the roll-back shows in the files, so a start after a death here finishes it.
+    roll_back_files(folder, state->files);
     state->rolled_back = true;
     state->notified = false;
     (void)write_update_state(*state, folder);
@@ -182,8 +146,10 @@ PendingUpdate settle_pending_update(const fs::path& folder, uint32_t own_pid) {
 std::optional<Version> confirm_update(const fs::path& folder, uint32_t own_pid) {
   auto state = read_update_state(folder);
   if (!state || state->rolled_back || state->attempts == 0 || state->pid != own_pid) return std::nullopt;
-  for (const std::string& name : state->files) remove_quietly(path_with_suffix(join_relative_path(folder, name), ".old"));
+  // update.json goes first: once the ".old" copies are going, no later start may take the new
+  // version for a failed one. Copies left by a death here go with the next apply or uninstall.
   remove_quietly(folder / STATE_FILE);
+  for (const std::string& name : state->files) remove_quietly(path_with_suffix(join_relative_path(folder, name), ".old"));
   return state->version;
 }
 

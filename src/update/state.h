@@ -50,11 +50,12 @@ std::optional<UpdateSource> detect_install_folder(std::optional<UpdateSource> so
 
 // Runs before the window of every start; see PendingCode. Failures of its writes and renames are
 // ignored: a start never stops because of them.
+// Also removes the temporary files of state writes that a death left behind.
 PendingUpdate settle_pending_update(const std::filesystem::path& folder, uint32_t own_pid);
 
 // After the first paint of the window: when this process is the recorded first start of a new
 // version, the update becomes final (".old" copies and update.json removed) and its version is
-// returned for the status line.
+// returned for the status line. update.json goes before the ".old" copies.
 std::optional<Version> confirm_update(const std::filesystem::path& folder, uint32_t own_pid);
 
 // The status line texts of a confirmed update and of a roll-back notice.

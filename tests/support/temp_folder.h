@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace test_support {
 
@@ -31,6 +32,16 @@ inline std::string read_file(const std::filesystem::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Whether a file ends with these bytes; reads only its end (programs are large).
+inline bool file_ends_with(const std::filesystem::path& p, std::string_view tail) {
+  std::ifstream in(p, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+  if (size < static_cast<std::streamoff>(tail.size())) return false;
+  std::string end(tail.size(), '\0');
+  in.seekg(size - static_cast<std::streamoff>(tail.size()));
+  return in.read(end.data(), static_cast<std::streamsize>(end.size())) && end == tail;
 }
 
 // Writes the bytes as the whole file, making its folders first.

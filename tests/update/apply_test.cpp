@@ -59,7 +59,7 @@ struct Installed {
 struct StopAt {
   size_t stop;
   size_t calls = 0;
-  update::ApplyStep hook() {
+  update::FileStep hook() {
     return [this] { return calls++ != stop; };
   }
 };
@@ -107,6 +107,7 @@ TEST(Apply, DeathAtEveryStepIsFinishedOrUndoneByTheNextStart) {
     Installed in;
     StopAt at{stop};
     EXPECT_EQ(update::apply_staged_files(in.f, in.staged, at.hook()).error(), "interrupted");
+    EXPECT_TRUE(fs::exists(in.f / "velmora")) << "the program is always in place";
     start_and_confirm(in);
   }
 }
@@ -123,6 +124,7 @@ TEST(Apply, DeathWhileTheNextStartFinishesIsFinishedByTheStartAfter) {
       ASSERT_TRUE(update::apply_was_interrupted(in.f, *state));
       StopAt finish{again};
       (void)update::finish_interrupted_apply(in.f, *state, finish.hook());
+      EXPECT_TRUE(fs::exists(in.f / "velmora")) << "the program is always in place";
       start_and_confirm(in);
     }
   }
@@ -150,6 +152,7 @@ TEST(Apply, AFailedMoveUndoesEveryEarlierOneAndRemovesTheState) {
     write_file(again.f / "engines", "a file where a folder should be");
     StopAt at{stop};
     (void)update::apply_staged_files(again.f, again.staged, at.hook());
+    EXPECT_TRUE(fs::exists(again.f / "velmora")) << "the program is always in place";
     const auto pid = static_cast<uint32_t>(::getpid());
     const auto pending = update::settle_pending_update(again.f, pid);
     EXPECT_NE(pending.code, PendingCode::FirstStart);

@@ -26,7 +26,8 @@ class Check : public ::testing::Test {
   update::CheckResult check(const std::string& manifest, std::optional<std::string> signature = std::nullopt) {
     server.route("/rel/latest.json?c=1", Route{.body = manifest});
     server.route("/rel/latest.json?c=1.sig", Route{.body = signature.value_or(update::testing::sign_with_test_key(manifest))});
-    return update::check_for_update(*update::make_update_source(server.base() + "/rel/latest.json?c=1", false));
+    return update::check_for_update(
+        *update::make_update_source(server.base() + "/rel/latest.json?c=1" + fragment, false));
   }
   std::string failure(const std::string& manifest, std::optional<std::string> signature = std::nullopt) {
     auto result = check(manifest, std::move(signature));
@@ -34,6 +35,7 @@ class Check : public ::testing::Test {
   }
 
   TestServer server;
+  std::string fragment;  // written after the address, never requested
 };
 
 TEST_F(Check, OffersOnlyANewerVersion) {
@@ -43,6 +45,13 @@ TEST_F(Check, OffersOnlyANewerVersion) {
   EXPECT_EQ(check(manifest_of("0.1.0")).kind, update::CheckResult::UpToDate);
   EXPECT_EQ(check(manifest_of("0.0.9")).kind, update::CheckResult::UpToDate);
   EXPECT_EQ(server.requests().back(), "/rel/latest.json?c=1.sig");
+}
+
+TEST_F(Check, AFragmentOfTheAddressIsNeverRequested) {
+  fragment = "#top";
+  const auto result = check(manifest_of("0.1.1"));
+  EXPECT_EQ(result.kind, update::CheckResult::Available) << result.error;
+  EXPECT_EQ(server.requests(), (std::vector<std::string>{"/rel/latest.json?c=1", "/rel/latest.json?c=1.sig"}));
 }
 
 TEST_F(Check, VerifiesBeforeItReadsAndReportsInTheOrderOfTheSteps) {

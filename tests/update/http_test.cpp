@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
@@ -145,10 +150,22 @@ TEST(PlainHttp, GoesThroughTheEnvironmentsProxy) {
   EXPECT_EQ(body.value_or(body.error()), "via the proxy");
 }
 
-TEST(PlainHttp, ANameThatDoesNotResolveNamesTheAddress) {
-  auto failed = update::http_get(*update::parse_update_url("http://velmora-test.invalid:1/x"));
+TEST(PlainHttp, ARefusedConnectionNamesTheAddress) {
+  // A loopback socket that is bound but does not listen refuses the connection; nothing is
+  // resolved and nothing leaves the machine.
+  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(taken, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string text = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
+  auto failed = update::http_get(*update::parse_update_url(text));
+  ::close(taken);
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().starts_with("http://velmora-test.invalid:1/x: ")) << failed.error();
+  EXPECT_TRUE(failed.error().starts_with(text + ": ")) << failed.error();
 }
 
 }  // namespace

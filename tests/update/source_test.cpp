@@ -20,7 +20,8 @@ TEST(UpdateUrl, ReadsSchemeAuthorityAndPathAsWritten) {
   const Case cases[] = {
       {"https://example.org", UpdateUrl{"example.org", "/", 443, true}},
       {"http://localhost:8080/m.json", UpdateUrl{"localhost", "/m.json", 8080, false}},
-      {"https://h:+8443/a/../b?x=1#f", UpdateUrl{"h", "/a/../b?x=1#f", 8443, true}},
+      {"https://h:+8443/a/../b?x=1#f", UpdateUrl{"h", "/a/../b?x=1", 8443, true}},
+      {"https://h#/f", UpdateUrl{"h", "/", 443, true}},
       {"https://h:0/", UpdateUrl{"h", "/", 0, true}},
       {"https://h:65535/", UpdateUrl{"h", "/", 65535, true}},
       {"https://h:65536/", std::nullopt},

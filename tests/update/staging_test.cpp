@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -145,6 +146,24 @@ TEST_F(Staging, ResolvesFileAddressesAgainstTheManifestWithoutNormalising) {
   EXPECT_EQ(text(https, "a\tb"), "unusable");
   EXPECT_EQ(text(http, "https://cdn.example/c"), "https://cdn.example:443/c");
   EXPECT_EQ(text(http, "a"), "http://127.0.0.1:8080/a");
+  EXPECT_EQ(text(https, "files/a#part"), "https://h:8443/rel/files/a") << "a fragment is never requested";
+}
+
+// Something under a file's name that is not a regular file is never current, and looking at it
+// never blocks: a FIFO would hold the download, and the staging folder with it, for good.
+TEST_F(Staging, AnInstalledNameThatIsNoRegularFileIsFetchedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((folder.path() / "velmora").c_str(), 0644), 0);
+  fs::create_directories(folder.path() / "engines");
+  server.route("/rel/velmora", Route{.body = "new"});
+  server.route("/rel/engines", Route{.body = "new"});
+  std::promise<Outcome> done;
+  std::thread([&] { done.set_value(download({file_of("velmora", "velmora", "new"), file_of("engines", "engines", "new")})); })
+      .detach();
+  auto finished = done.get_future();
+  ASSERT_EQ(finished.wait_for(20s), std::future_status::ready) << "the download waits on the FIFO";
+  const Outcome outcome = finished.get();
+  ASSERT_TRUE(outcome.result) << outcome.result.error();
+  EXPECT_EQ(outcome.result->files, (std::vector<std::string>{"velmora", "engines"}));
 }
 
 TEST_F(Staging, ReportsEachWholePercentOnce) {

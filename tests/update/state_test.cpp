@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <unistd.h>
 
@@ -141,6 +142,27 @@ TEST(Settling, NothingPendingWritesNothing) {
   EXPECT_EQ(update::settle_pending_update(folder.path(), 1).code, PendingCode::None);
   EXPECT_TRUE(fs::is_empty(folder.path()));
   EXPECT_FALSE(update::confirm_update(folder.path(), 1));
+}
+
+// A death while install.json or update.json was written leaves its temporary file; a start
+// removes it unless its writer still runs, and leaves every other name alone.
+TEST(Settling, RemovesTheTemporaryFilesOfDeadWriters) {
+  TempFolder folder("update-leftovers");
+  const fs::path f = folder.path();
+  const std::string own = std::to_string(::getpid());
+  for (const std::string& name : std::vector<std::string>{"update.json.tmp2147483647", "install.json.tmp2147483647",
+                                                           "install.json.tmp" + own,
+                                                           "update.json.tmp", "update.json.tmp12x", "install.json.tmp+5",
+                                                           "velmora.tmp2147483647"})
+    write_file(f / name, "{");
+  EXPECT_EQ(update::settle_pending_update(f, 1).code, PendingCode::None);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(f)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> kept{"install.json.tmp" + own, "install.json.tmp+5", "update.json.tmp", "update.json.tmp12x",
+                                "velmora.tmp2147483647"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(left, kept);
 }
 
 TEST(Settling, StatusTextsOfAConfirmedUpdate) {

@@ -25,6 +25,7 @@
 #include "support/temp_folder.h"
 #include "sys/digest.h"
 #include "update/manifest.h"
+#include "update/state.h"
 #include "update/support/test_server.h"
 #include "update/support/testing.h"
 
@@ -173,6 +174,28 @@ class UpdateWindow : public testing::Test {
         << "the window differs from the offer's render in " << diff << " pixels; stderr: " << stderr_text();
   }
 
+  // From the installed program's start to the offer and "Update now": the window closes for the
+  // restart.
+  void update_now() {
+    pid_t pid = -1;
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(start_window(pid, window));
+    auto expected_app = app::App::from_options(options, {});
+    ASSERT_TRUE(expected_app);
+    open_offer(window, *expected_app, dir / "offer-render.png");
+    click(window, footer(*expected_app, app::ActionCode::UpdateNow));
+    EXPECT_EQ(test_support::wait_process(pid, 60s), 0) << "the old window closes for the restart; " << stderr_text();
+  }
+
+  // Closes the window of a restarted program with Alt+F4. Started detached, it is no child of
+  // ours: it is made sure to be gone.
+  void close_restarted(const std::string& window, pid_t pid) {
+    server->xdotool("windowactivate --sync " + window);
+    server->xdotool("key --clearmodifiers alt+F4");
+    EXPECT_TRUE(server->window_gone(TITLE, 30s));
+    if (pid > 0) ::kill(pid, SIGKILL);
+  }
+
   std::unique_ptr<XServer> server;
   test_support::TempFolder temp{"update-window"};
   const fs::path dir = temp.path();
@@ -226,15 +249,7 @@ TEST_F(UpdateWindow, TheDialogShowsTheOfferTheBarMovesAndCancelWorks) {
 TEST_F(UpdateWindow, UpdateNowRestartsIntoTheNewVersionWhichConfirmsItself) {
   const std::string new_bytes = test_support::read_file(VELMORA_TEST_KEY_PROGRAM) + "\nversion 0.2.0\n";
   serve("velmora", new_bytes, {.chunk = 1 << 20});
-  pid_t pid = -1;
-  std::string window;
-  ASSERT_NO_FATAL_FAILURE(start_window(pid, window));
-  auto expected_app = app::App::from_options(options, {});
-  ASSERT_TRUE(expected_app);
-  open_offer(window, *expected_app, dir / "offer-render.png");
-
-  click(window, footer(*expected_app, app::ActionCode::UpdateNow));
-  EXPECT_EQ(test_support::wait_process(pid, 60s), 0) << "the old window closes for the restart; " << stderr_text();
+  ASSERT_NO_FATAL_FAILURE(update_now());
   std::optional<std::string> restarted;
   // The old process has ended: a window of the title now is the new process's (its id may be the
   // old one's again, as the X server reuses them).
@@ -262,11 +277,41 @@ TEST_F(UpdateWindow, UpdateNowRestartsIntoTheNewVersionWhichConfirmsItself) {
   EXPECT_TRUE(eventually([&] { return (diff = differing_pixels(shot(*restarted, "restarted"), confirmed_render)) == 0; }, 20s))
       << "the restarted window differs from the confirmed state's render in " << diff << " pixels";
 
-  server->xdotool("windowactivate --sync " + *restarted);
-  server->xdotool("key --clearmodifiers alt+F4");
-  EXPECT_TRUE(server->window_gone(TITLE, 30s));
-  // Started detached, it is no child of ours: make sure it is gone.
-  if (new_pid > 0) ::kill(new_pid, SIGKILL);
+  close_restarted(*restarted, new_pid);
+}
+
+// A new version that dies while it draws its first frame was never confirmed: update.json and the
+// old copy are still there when it has died, and the next start rolls it back and says so.
+TEST_F(UpdateWindow, ANewVersionThatDiesDrawingItsFirstFrameIsRolledBack) {
+  const std::string old_bytes = test_support::read_file(VELMORA_TEST_KEY_PROGRAM);
+  serve("velmora", old_bytes + "VELMORA-DIES-DRAWING\n", {.chunk = 1 << 20});
+  ASSERT_NO_FATAL_FAILURE(update_now());
+
+  // The restarted new version records its first start, then dies in its first paint.
+  std::optional<update::UpdateState> state;
+  EXPECT_TRUE(eventually([&] {
+    state = update::read_update_state(folder);
+    return state && state->attempts == 1 && !fs::exists("/proc/" + std::to_string(state->pid));
+  }, 30s)) << "the new version's first start did not end";
+  ASSERT_TRUE(state) << "confirmed before its first frame was drawn";
+  EXPECT_TRUE(test_support::read_file(folder / "velmora.old") == old_bytes);
+
+  // The user starts it again: rolled back, restarted, and the old version's window tells why.
+  const pid_t again = start();
+  ASSERT_GT(again, 0);
+  EXPECT_EQ(test_support::wait_process(again, 60s), 0) << "the start that rolls back restarts the program; " << stderr_text();
+  const auto restored = server->wait_for_window(TITLE, 30s);
+  ASSERT_TRUE(restored) << stderr_text();
+  EXPECT_TRUE(test_support::read_file(folder / "velmora") == old_bytes);
+  auto notice = app::App::from_options(options, {});
+  ASSERT_TRUE(notice);
+  notice->status = "0.2.0 could not start; the previous version was restored.";
+  const fs::path notice_render = dir / "notice-render.png";
+  ASSERT_TRUE(view::render_png(*notice, notice_render, WIDTH, HEIGHT, 1));
+  long diff = -1;
+  EXPECT_TRUE(eventually([&] { return (diff = differing_pixels(shot(*restored, "rolled-back"), notice_render)) == 0; }, 20s))
+      << "the restored window differs from the notice's render in " << diff << " pixels";
+  close_restarted(*restored, static_cast<pid_t>(std::atol(server->xdotool("getwindowpid " + *restored).c_str())));
 }
 
 }  // namespace

@@ -87,6 +87,9 @@ struct WindowState {
   bool capturing = false;  // a press picked up a piece and holds the pointer
   FramePainter painter;
   std::string copied;  // the text this window put on the clipboard last
+  bool first_frame_done = false;
+  bool update_confirmed = false;
+  std::function<void()> inside_first_frame;
 
   app::App& state() { return *app; }
   void repaint() {
@@ -96,6 +99,19 @@ struct WindowState {
 
   void paint(cairo_t* cr, const shell::Metrics& m) {
     painter.paint(cr, *app, m.width, m.height, m.scale, Clock::now());
+    if (first_frame_done) return;
+    if (inside_first_frame) inside_first_frame();
+    first_frame_done = true;
+    window->waker().wake();  // the update is confirmed from the loop, once this frame is out
+  }
+
+  // A new version is final only once it has drawn a whole frame: one that dies drawing it is
+  // rolled back at the next start.
+  void confirm_update_once() {
+    if (!first_frame_done || update_confirmed) return;
+    update_confirmed = true;
+    app::confirm_update(*app);
+    repaint();
   }
 
   void run(std::optional<app::Effect> effect) {
@@ -165,6 +181,7 @@ struct WindowState {
   }
 
   void wake() {
+    confirm_update_once();
     if (app::drain_events(*app)) repaint();
     if (app->restart) window->close();
   }
@@ -227,9 +244,11 @@ shell::WindowHandlers handlers(WindowState* s) {
 
 }  // namespace
 
-std::expected<bool, std::string> run_gui(const app::LaunchOptions& options, std::optional<std::string>& error_slot) {
+std::expected<bool, std::string> run_gui(const app::LaunchOptions& options, std::optional<std::string>& error_slot,
+                                         std::function<void()> inside_first_frame) {
   if (!shell::open_display()) return std::unexpected(std::string("cannot open the display"));
   auto state = std::make_unique<WindowState>();
+  state->inside_first_frame = std::move(inside_first_frame);
   const std::vector<canvas::PixelBitmap> icons = icon_pictures();
   shell::WindowConfig config;
   config.title = WINDOW_TITLE;
@@ -267,8 +286,6 @@ std::expected<bool, std::string> run_gui(const app::LaunchOptions& options, std:
   state->window->start_timer(std::chrono::milliseconds(CLOCK_TICK_MS), [s = state.get()] { s->tick(); });
   shell_waker.wake();  // events sent before the window existed are drained at once
   state->window->show();
-
-  app::confirm_update(*state->app);  // after the first paint
   state->window->run();
   keep_copied_text(state->copied);
   const bool restart = state->app->restart;

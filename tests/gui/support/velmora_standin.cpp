@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bin/velmora/run.h"
+#include "support/temp_folder.h"
 #include "gui/app/update_flow.h"
-#include "sys/files.h"
 #include "sys/folders.h"
 #include "sys/process.h"
 
@@ -38,8 +38,7 @@ std::expected<bool, std::string> window_without_display(app::LaunchOptions optio
     slot = app.error();
     return false;
   }
-  const auto bytes = sys::read_file(sys::program_path());
-  if (bytes && bytes->ends_with(DIES_MARKER)) ::kill(::getpid(), SIGKILL);
+  if (test_support::file_ends_with(sys::program_path(), DIES_MARKER)) ::kill(::getpid(), SIGKILL);
   app::confirm_update(*app);  // the first paint
   log_line(app->status.value_or(""));
   return false;
