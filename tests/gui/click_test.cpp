@@ -5,6 +5,7 @@
 
 #include "chess/san.h"
 #include "gui/app/game.h"
+#include "gui/app/input.h"
 #include "gui/input/input.h"
 #include "gui/view/dialog_layout.h"
 #include "gui/view/layout.h"
@@ -114,6 +115,29 @@ TEST(Clicks, TheDragIsCheckedAgainOnRelease) {
   ASSERT_TRUE(app.drag.active());
   app::set_player(app, chess::Color::White, app::PlayerChoice::engine_at(0));
   release(app, square_point(app, "e4"));
+  EXPECT_TRUE(app.game.moves.empty());
+  EXPECT_FALSE(app.drag.active());
+}
+
+// No press or release passes through an open dialog: one that opens mid-drag ends the drag, and
+// a release over it plays nothing, however the dialog came.
+TEST(Clicks, ADialogOpenedMidDragEndsTheDrag) {
+  app::App app = fresh_app();
+  press(app, square_point(app, "e2"));
+  ASSERT_TRUE(app.drag.active());
+  app::key_action(app, app::keys::F1, false, false);
+  ASSERT_TRUE(app.dialog);
+  EXPECT_FALSE(app.drag.active()) << "the piece stays in the hand behind the dialog";
+  app.pointer = {square_point(app, "e4").x, square_point(app, "e4").y};
+  release(app, square_point(app, "e4"));
+  EXPECT_TRUE(app.game.moves.empty());
+
+  // A dialog an event opens (an update offer, say) while the button is held.
+  app.dialog.reset();
+  press(app, square_point(app, "d2"));
+  ASSERT_TRUE(app.drag.active());
+  app.dialog = dialog::Update{};
+  release(app, square_point(app, "d4"));
   EXPECT_TRUE(app.game.moves.empty());
   EXPECT_FALSE(app.drag.active());
 }

@@ -67,7 +67,7 @@ void choose_game(App& app, uint64_t index) {
 void open_engine_options_dialog(App& app, uint64_t index) {
   if (index >= app.engines.size()) return;
   const EngineEntry entry = app.engines[index];
-  app.dialog = dialog::EngineOptions{std::nullopt, {dialog::OptionsProbe::Waiting{}}, index, 0};
+  open_dialog(app, dialog::EngineOptions{std::nullopt, {dialog::OptionsProbe::Waiting{}}, index, 0});
   session::start_option_probe(index, entry, app.event_sender, app.waker);
 }
 
@@ -97,7 +97,7 @@ void save_options(App& app) {
   if (!options) return;
   auto* fields = dialog::option_fields(*options);
   if (!fields) {
-    app.dialog = dialog::Engines{};
+    open_dialog(app, dialog::Engines{});
     return;
   }
   const uint64_t index = options->engine;
@@ -105,7 +105,7 @@ void save_options(App& app) {
   const bool known = index < app.engines.size();
   if (known) app.engines[index].options = std::move(changed);
   save_settings(app);
-  app.dialog = dialog::Engines{};
+  open_dialog(app, dialog::Engines{});
   if (known) restart_engine_sessions(app, index);
 }
 
@@ -160,13 +160,13 @@ std::optional<Effect> perform_action(App& app, const Action& action) {
       save_settings(app);
       break;
     case ActionCode::OpenSettings:
-      app.dialog = dialog::Settings{};
+      open_dialog(app, dialog::Settings{});
       break;
     case ActionCode::ToggleShortcuts:
       if (open_dialog_as<dialog::Shortcuts>(app)) {
         app.dialog.reset();
       } else {
-        app.dialog = dialog::Shortcuts{};
+        open_dialog(app, dialog::Shortcuts{});
       }
       break;
     case ActionCode::ToggleUpdateCheck:
@@ -249,7 +249,7 @@ std::optional<Effect> perform_action(App& app, const Action& action) {
       choose_game(app, payload);
       break;
     case ActionCode::OpenEngines:
-      app.dialog = dialog::Engines{};
+      open_dialog(app, dialog::Engines{});
       break;
     case ActionCode::CloseDialog:
       remember_match_settings(app);
@@ -303,7 +303,7 @@ std::optional<Effect> perform_action(App& app, const Action& action) {
 
 void escape_dialog(App& app) {
   if (open_engine_options(app)) {
-    app.dialog = dialog::Engines{};
+    open_dialog(app, dialog::Engines{});
     return;
   }
   remember_match_settings(app);
