@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "chess/san.h"
+#include "gui/app/actions.h"
 #include "gui/app/game.h"
+#include "gui/app/input.h"
 #include "gui/input/input.h"
 #include "gui/view/dialog_layout.h"
 #include "gui/view/layout.h"
@@ -114,6 +116,66 @@ TEST(Clicks, TheDragIsCheckedAgainOnRelease) {
   ASSERT_TRUE(app.drag.active());
   app::set_player(app, chess::Color::White, app::PlayerChoice::engine_at(0));
   release(app, square_point(app, "e4"));
+  EXPECT_TRUE(app.game.moves.empty());
+  EXPECT_FALSE(app.drag.active());
+}
+
+// Every engine of a long list can be reached: scrolled into view, the 13th of 14 opens its options
+// and is removed from its own row.
+TEST(Clicks, TheThirteenthOfFourteenEnginesOpensAndGoes) {
+  app::App app = fresh_app();
+  app.engines.clear();
+  for (int i = 1; i <= 14; ++i) {
+    settings::EngineEntry e;
+    e.name = "Engine " + std::to_string(i);
+    e.command.path = "/nonexistent/engine";
+    app.engines.push_back(e);
+  }
+  app::key_action(app, 'E', false, false);
+  auto row_control = [&](ActionCode code, uint64_t engine) -> std::optional<Point> {
+    const auto layout = view::dialog_layout(app, W, H, S);
+    for (const auto& c : layout->controls)
+      if (c.action.code == code && c.action.payload == engine) return centre(c.rect);
+    return std::nullopt;
+  };
+  ASSERT_FALSE(row_control(ActionCode::OpenEngineOptions, 12)) << "not shown before scrolling";
+  app::key_action(app, app::keys::PageDown, false, false);
+  const auto options = row_control(ActionCode::OpenEngineOptions, 12);
+  ASSERT_TRUE(options);
+  press(app, *options);
+  ASSERT_TRUE(app::open_engine_options(app));
+  EXPECT_EQ(app::open_engine_options(app)->engine, 12u);
+  app::key_action(app, app::keys::Escape, false, false);  // back to the list, the engine in view
+  const auto remove = row_control(ActionCode::RemoveEngine, 12);
+  ASSERT_TRUE(remove);
+  press(app, *remove);
+  ASSERT_EQ(app.engines.size(), 13u);
+  EXPECT_EQ(app.engines[11].name, "Engine 12");
+  EXPECT_EQ(app.engines[12].name, "Engine 14");
+  // The wheel scrolls the list too.
+  app::perform_action(app, {ActionCode::Scroll, -3, 0, 0});
+  EXPECT_EQ(std::get<dialog::Engines>(*app.dialog).scroll, 4u);
+}
+
+// No press or release passes through an open dialog: one that opens mid-drag ends the drag, and
+// a release over it plays nothing, however the dialog came.
+TEST(Clicks, ADialogOpenedMidDragEndsTheDrag) {
+  app::App app = fresh_app();
+  press(app, square_point(app, "e2"));
+  ASSERT_TRUE(app.drag.active());
+  app::key_action(app, app::keys::F1, false, false);
+  ASSERT_TRUE(app.dialog);
+  EXPECT_FALSE(app.drag.active()) << "the piece stays in the hand behind the dialog";
+  app.pointer = {square_point(app, "e4").x, square_point(app, "e4").y};
+  release(app, square_point(app, "e4"));
+  EXPECT_TRUE(app.game.moves.empty());
+
+  // A dialog an event opens (an update offer, say) while the button is held.
+  app.dialog.reset();
+  press(app, square_point(app, "d2"));
+  ASSERT_TRUE(app.drag.active());
+  app.dialog = dialog::Update{};
+  release(app, square_point(app, "d4"));
   EXPECT_TRUE(app.game.moves.empty());
   EXPECT_FALSE(app.drag.active());
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gui/app/actions.h"
+#include "gui/app/drain.h"
 #include "gui/app/screens.h"
 #include "gui/view/dialog_layout.h"
 #include "gui/view/editor_layout.h"
@@ -193,6 +194,44 @@ TEST(DialogPaint, GameChooserRowsAndCounter) {
   std::get<dialog::GameChooser>(*app.dialog).games.resize(5);
   std::get<dialog::GameChooser>(*app.dialog).scroll = 0;
   for (const DrawnText& t : paint(app).texts) EXPECT_EQ(t.text.find(" / "), std::string::npos) << t.text;
+}
+
+TEST(DialogPaint, EnginesListScrollsWithItsCounter) {
+  app::App app = english_app();
+  for (int i = 1; i <= 14; ++i) app.engines.push_back(engine_entry(fmt::format("Engine {}", i)));
+  app.dialog = dialog::Engines{};
+  Painted p = paint(app);
+  EXPECT_TRUE(p.find("Engine 12"));
+  EXPECT_FALSE(p.find("Engine 13"));
+  ASSERT_TRUE(p.find("1\u201312 / 14"));
+  EXPECT_EQ(p.find("1\u201312 / 14")->color, MUTED);
+  app::perform_action(app, {ActionCode::Scroll, 127, 0, 0});  // End: as far as six rows stay filled
+  p = paint(app);
+  EXPECT_FALSE(p.find("Engine 8"));
+  EXPECT_TRUE(p.find("Engine 14"));
+  EXPECT_TRUE(p.find("9\u201314 / 14"));
+}
+
+// A failed "Add engine" is told inside the open engines list, in rows' room kept above the footer.
+TEST(DialogPaint, AFailedAddEngineIsShownInTheEnginesDialog) {
+  app::App app = english_app();
+  for (int i = 1; i <= 14; ++i) app.engines.push_back(engine_entry(fmt::format("Engine {}", i)));
+  app.dialog = dialog::Engines{};
+  using Detected = events::UiEvent::EngineDetected;
+  app.event_sender.send(events::UiEvent{Detected{"/usr/bin/yes", std::string("the engine did not send 'uciok' in time")}});
+  app::drain_events(app);
+  const std::string text = "/usr/bin/yes: the engine did not send 'uciok' in time";
+  ASSERT_EQ(app.status, text);
+  const DialogLayout l = *dialog_layout(app, 1120, 780, 1);
+  const Painted p = paint(app);
+  const DrawnText* shown = nullptr;
+  for (const DrawnText& t : p.texts)
+    if (t.text == text && t.x == l.left + 16) shown = &t;
+  ASSERT_TRUE(shown) << "not in the dialog";
+  EXPECT_EQ(shown->color, ERROR);
+  EXPECT_GE(shown->y, l.rows.back().rect.bottom());
+  EXPECT_LE(shown->y + 16, l.footer.front().rect.y);
+  EXPECT_EQ(l.rows.size(), 11u);
 }
 
 TEST(DialogPaint, SettingsUpdateLinePerPhase) {

@@ -83,6 +83,55 @@ TEST(MainLayout, EngineBoxesAndStatusMessage) {
   EXPECT_TRUE(rect_is(f.move_list, {780, 260, 312, 468 - 8 - 260}));
 }
 
+// At the smallest window, engine boxes and analysis lines make room for the status: whose turn
+// it is, or the result with its reason, never hidden behind them.
+TEST(MainLayout, TheStatusKeepsItsRoomAtTheSmallestWindow) {
+  struct Case {
+    const char* name;
+    int engines;  // players that are engines: 0, Black, or both
+    uint32_t analysis_lines;  // 0: play mode
+  } cases[] = {{"humans", 0, 0}, {"one engine", 1, 0}, {"two engines", 2, 0}, {"analysis, 4 lines", 1, 4}};
+  for (const Case& c : cases) {
+    for (const float s : {1.0f, 2.0f}) {
+      app::App app = new_app();
+      app.engines = {engine_entry("Korvane")};
+      if (c.engines >= 1) app.players[1] = app::PlayerChoice::engine_at(0);
+      if (c.engines >= 2) app.players[0] = app::PlayerChoice::engine_at(0);
+      if (c.analysis_lines) {
+        app.analysis.emplace();
+        app.analysis->line_count = c.analysis_lines;
+      }
+      const MainLayout l = main_layout(app, 520 * s, 400 * s, s);
+      const std::string what = std::string(c.name) + " at scale " + std::to_string(s);
+      EXPECT_GE(l.status.height, 46 * s) << what;
+      // It lies in the panel and overlaps none of the boxes and buttons around it.
+      EXPECT_GE(l.status.y, l.panel.y) << what;
+      std::vector<Rect> others;
+      for (const SideRect& b : l.player_boxes) others.push_back(b.rect);
+      for (const SideRect& b : l.engine_boxes) {
+        if (b.rect.height == 0) continue;
+        EXPECT_GE(b.rect.height, 20 * s) << what;  // at least the header line, or no box
+        others.push_back(b.rect);
+      }
+      for (const IndexRect& line : l.line_boxes) others.push_back(line.rect);
+      for (const HitTarget& b : l.buttons) others.push_back(b.rect);
+      for (const Rect& r : others)
+        EXPECT_TRUE(r.bottom() <= l.status.y || r.y >= l.status.bottom()) << what << ": a box at " << r.y;
+      if (c.analysis_lines) {
+        EXPECT_GE(l.line_boxes.size(), 1u) << what;
+      }
+    }
+  }
+  // From 560 x 480 on, the full boxes are back.
+  app::App app = new_app();
+  app.engines = {engine_entry("Korvane")};
+  app.players[1] = app::PlayerChoice::engine_at(0);
+  EXPECT_EQ(main_layout(app, 560, 480, 1).engine_boxes[0].rect.height, 66);
+  app.analysis.emplace();
+  app.analysis->line_count = 4;
+  EXPECT_EQ(main_layout(app, 1120, 780, 1).line_boxes.size(), 4u);
+}
+
 TEST(MainLayout, AnalysisMode) {
   app::App app = new_app();
   app.analysis.emplace();

@@ -197,6 +197,22 @@ TEST(PaintView, StatusOfEveryGameEnd) {
   EXPECT_EQ(game_status_text(app), "Sıra beyazda");
 }
 
+// The smallest window with an engine playing still says how the game ended, on both lines.
+TEST(PaintView, TheResultAtTheSmallestWindow) {
+  app::App app = new_app();
+  app.language = Language::English;
+  app.engines = {engine_entry("Korvane")};
+  app.players[1] = app::PlayerChoice::engine_at(0);
+  play(app, "e4 e5 Qh5 Nc6 Bc4 Nf6 Qxf7#");
+  for (const float s : {1.0f, 2.0f}) {
+    const Painted p = paint(app, static_cast<uint32_t>(520 * s), static_cast<uint32_t>(400 * s), s);
+    std::string status;
+    for (const DrawnText& t : p.texts)
+      if (t.color == ACCENT_COLOR && t.size == 15 * s) status += (status.empty() ? "" : " ") + t.text;
+    EXPECT_EQ(status, "White wins (checkmate)") << "scale " << s;
+  }
+}
+
 TEST(PaintView, StatusMessageUnderTheStatus) {
   app::App app = new_app();
   app.language = Language::English;

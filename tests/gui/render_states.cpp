@@ -5,6 +5,7 @@
 #include <string>
 
 #include "chess/fen.h"
+#include "gui/app/game.h"
 #include "gui/app/screens.h"
 #include "gui/editor/editor.h"
 #include "gui/view/render.h"
@@ -179,6 +180,41 @@ int main(int argc, char** argv) {
     save(app, folder, "editor-refused-flipped");
     save(app, folder, "editor-refused-s2", 2240, 1560, 2);
     save(app, folder, "editor-small", 480, 360);
+  }
+  {
+    // The smallest window: an engine plays Black and has been mated; the status keeps its lines.
+    app::App app = new_app();
+    app.language = Language::English;
+    app.engines = {gui_test::engine_entry("Korvane 1.0 (avx2)")};
+    app.players[1] = app::PlayerChoice::engine_at(0);
+    gui_test::play(app, "e4 e5 Qh5 Nc6 Bc4 Nf6 Qxf7#");
+    save(app, folder, "smallest-engine-mated", 520, 400);
+    save(app, folder, "smallest-engine-mated-s2", 1040, 800, 2);
+    app.analysis.emplace();
+    app.analysis->engine = 0;
+    app.analysis->line_count = 4;
+    save(app, folder, "smallest-analysis-4-lines", 520, 400);
+  }
+  {
+    // White let the minute run out: the timer charged the 60.1 s used, so the clock shows zero.
+    app::App app = new_app();
+    app.language = Language::English;
+    app.time_control = 1;
+    app::start_new_game(app);
+    app.clocks[0].remaining = -100;
+    app.game_end = app::GameEnd{app::GameEndKind::TimeForfeit, chess::Color::White, ""};
+    save(app, folder, "flagged-clock");
+  }
+  {
+    // Fourteen engines, scrolled to the end; then a failed "Add engine" told inside the list.
+    app::App app = new_app();
+    app.language = Language::English;
+    for (int i = 1; i <= 14; ++i) app.engines.push_back(gui_test::engine_entry("Engine " + std::to_string(i)));
+    app.dialog = dialog::Engines{8};
+    save(app, folder, "engines-14-scrolled");
+    app.dialog = dialog::Engines{};
+    app.status = "/usr/bin/yes: the engine did not send 'uciok' in time";
+    save(app, folder, "engines-add-failed");
   }
   return failures == 0 ? 0 : 1;
 }

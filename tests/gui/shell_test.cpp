@@ -36,11 +36,12 @@ class ShellWindow : public testing::Test {
     if (!server_->window_gone(title, 3s)) server_->key(dialog, "Return");
   }
   std::string output() const { return test_support::read_file(out_); }
-  // Waits until the output holds the line (or, with `whole` false, a line starting so).
-  bool said(const std::string& line, std::chrono::milliseconds limit = 15s, bool whole = true) const {
+  // Waits until the output from byte `from` on holds the line (or, with `whole` false, a line
+  // starting so).
+  bool said(const std::string& line, std::chrono::milliseconds limit = 15s, bool whole = true, size_t from = 0) const {
     const auto end = std::chrono::steady_clock::now() + limit;
     do {
-      if (output().find(whole ? line + "\n" : line) != std::string::npos) return true;
+      if (output().find(whole ? line + "\n" : line, from) != std::string::npos) return true;
       std::this_thread::sleep_for(30ms);
     } while (std::chrono::steady_clock::now() < end);
     return false;
@@ -77,6 +78,15 @@ TEST_F(ShellWindow, KeysTextClicksAndClose) {
   for (const Case& c : cases) {
     server_->key(window, c.keys);
     EXPECT_TRUE(said(c.line)) << c.keys << "\n" << output();
+  }
+  // The keypad's 4 (its key code in the server's map, sent without modifiers): a digit with Num
+  // Lock on, the left arrow with it off.
+  for (const bool num_lock : {true, false}) {
+    server_->set_num_lock(num_lock);
+    server_->xdotool("windowactivate --sync " + window);
+    const size_t from = output().size();
+    server_->xdotool("key 83");
+    EXPECT_TRUE(said(num_lock ? "key ffb4 ---" : "key ff96 ---", 15s, true, from)) << "Num Lock " << num_lock << "\n" << output();
   }
   // Typed characters arrive through the input method after their keys.
   server_->type(window, "q7");

@@ -195,6 +195,14 @@ void XServer::key(const std::string& window, const std::string& keys) const {
   xdotool("key --clearmodifiers " + keys);
 }
 
+void XServer::set_num_lock(bool on) const {
+  const std::string state = command_output("DISPLAY=" + display_ + " xset q 2>/dev/null");
+  const auto at = state.find("Num Lock:");
+  if (at == std::string::npos) return;
+  const bool now_on = state.compare(state.find_first_not_of(' ', at + 9), 2, "on") == 0;
+  if (now_on != on) xdotool("keydown Num_Lock keyup Num_Lock");
+}
+
 void XServer::type(const std::string& window, const std::string& text) const {
   xdotool("windowactivate --sync " + window);
   // A dialog just mapped may give its entry the focus a moment after the window gets it.

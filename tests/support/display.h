@@ -54,6 +54,8 @@ class XServer {
   WindowGeometry geometry(const std::string& window) const;
   // Focuses the window and types keys ("Return", "shift+1", "KP_Enter") into it.
   void key(const std::string& window, const std::string& keys) const;
+  // Turns the server's Num Lock on or off, as its key would.
+  void set_num_lock(bool on) const;
   // Focuses the window and types the text into it.
   void type(const std::string& window, const std::string& text) const;
   // Clicks button 1 at (x, y) inside the window.

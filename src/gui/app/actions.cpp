@@ -67,7 +67,7 @@ void choose_game(App& app, uint64_t index) {
 void open_engine_options_dialog(App& app, uint64_t index) {
   if (index >= app.engines.size()) return;
   const EngineEntry entry = app.engines[index];
-  app.dialog = dialog::EngineOptions{std::nullopt, {dialog::OptionsProbe::Waiting{}}, index, 0};
+  open_dialog(app, dialog::EngineOptions{std::nullopt, {dialog::OptionsProbe::Waiting{}}, index, 0});
   session::start_option_probe(index, entry, app.event_sender, app.waker);
 }
 
@@ -92,12 +92,20 @@ void restart_engine_sessions(App& app, uint64_t index) {
   }
 }
 
+// The engines list; back from an engine's options it is scrolled to show that engine again.
+void open_engines_list(App& app) {
+  size_t scroll = 0;
+  if (const auto* options = open_engine_options(app); options && options->engine >= dialog::VISIBLE_ROWS)
+    scroll = dialog::scrolled(0, static_cast<int64_t>(options->engine + 1 - dialog::VISIBLE_ROWS), app.engines.size());
+  open_dialog(app, dialog::Engines{scroll});
+}
+
 void save_options(App& app) {
   auto* options = open_engine_options(app);
   if (!options) return;
   auto* fields = dialog::option_fields(*options);
   if (!fields) {
-    app.dialog = dialog::Engines{};
+    open_engines_list(app);
     return;
   }
   const uint64_t index = options->engine;
@@ -105,7 +113,7 @@ void save_options(App& app) {
   const bool known = index < app.engines.size();
   if (known) app.engines[index].options = std::move(changed);
   save_settings(app);
-  app.dialog = dialog::Engines{};
+  open_engines_list(app);
   if (known) restart_engine_sessions(app, index);
 }
 
@@ -116,6 +124,10 @@ std::vector<dialog::OptionField>* options_step(App& app) {
 }
 
 void scroll(App& app, int8_t count) {
+  if (auto* engines = open_dialog_as<dialog::Engines>(app)) {
+    engines->scroll = dialog::scrolled(engines->scroll, count, app.engines.size());
+    return;
+  }
   if (auto* chooser = open_dialog_as<dialog::GameChooser>(app)) {
     chooser->scroll = dialog::scrolled(chooser->scroll, count, chooser->games.size());
     return;
@@ -160,13 +172,13 @@ std::optional<Effect> perform_action(App& app, const Action& action) {
       save_settings(app);
       break;
     case ActionCode::OpenSettings:
-      app.dialog = dialog::Settings{};
+      open_dialog(app, dialog::Settings{});
       break;
     case ActionCode::ToggleShortcuts:
       if (open_dialog_as<dialog::Shortcuts>(app)) {
         app.dialog.reset();
       } else {
-        app.dialog = dialog::Shortcuts{};
+        open_dialog(app, dialog::Shortcuts{});
       }
       break;
     case ActionCode::ToggleUpdateCheck:
@@ -249,7 +261,7 @@ std::optional<Effect> perform_action(App& app, const Action& action) {
       choose_game(app, payload);
       break;
     case ActionCode::OpenEngines:
-      app.dialog = dialog::Engines{};
+      open_engines_list(app);
       break;
     case ActionCode::CloseDialog:
       remember_match_settings(app);
@@ -260,6 +272,9 @@ std::optional<Effect> perform_action(App& app, const Action& action) {
     case ActionCode::RemoveEngine:
       if (payload < app.engines.size() && app.engines[payload].builtin == settings::BuiltinBuild::None)
         remove_engine(app, payload);
+      // A shorter list keeps its last rows filled.
+      if (auto* engines = open_dialog_as<dialog::Engines>(app))
+        engines->scroll = dialog::scrolled(engines->scroll, 0, app.engines.size());
       break;
     case ActionCode::OpenEngineOptions:
       open_engine_options_dialog(app, payload);
@@ -303,7 +318,7 @@ std::optional<Effect> perform_action(App& app, const Action& action) {
 
 void escape_dialog(App& app) {
   if (open_engine_options(app)) {
-    app.dialog = dialog::Engines{};
+    open_engines_list(app);
     return;
   }
   remember_match_settings(app);

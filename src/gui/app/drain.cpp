@@ -172,6 +172,9 @@ class Drain {
     entry.protocol = found->protocol;
     app_.engines.push_back(std::move(entry));
     save_settings(app_);
+    // The list open behind the file chooser shows the engine just added, its last row.
+    if (auto* engines = app_.dialog ? std::get_if<dialog::Engines>(&*app_.dialog) : nullptr)
+      engines->scroll = dialog::scrolled(engines->scroll, std::numeric_limits<int64_t>::max(), app_.engines.size());
     if (app_.engines.size() == 1 && !app_.players[0].engine && !app_.players[1].engine && app_.game.moves.empty()) {
       set_player(app_, Color::Black, PlayerChoice::engine_at(0));
     }

@@ -99,6 +99,11 @@ void reset_board_input(App& app) {
   app.promotion = {};
 }
 
+void open_dialog(App& app, dialog::Dialog d) {
+  app.dialog = std::move(d);
+  app.drag = {};
+}
+
 void start_new_game(App& app) {
   cancel_pending_request(app);
   app.game = chess::Game(chess::start_position());
@@ -289,7 +294,7 @@ void load_pgn_text(App& app, std::string_view text) {
     return;
   }
   app.status = first_error;
-  app.dialog = dialog::GameChooser{std::move(games), 0};
+  open_dialog(app, dialog::GameChooser{std::move(games), 0});
 }
 
 void paste_text(App& app, std::string_view text) {

@@ -18,6 +18,10 @@ tournament::Clock preset_clock(const App& app, chess::Color side);
 // No selection, no drag, promotion picker closed.
 void reset_board_input(App& app);
 
+// Opens the dialog in place of any other. A drag still held ends and its piece goes back: the
+// pointer reaches nothing through a dialog, so its release must not play a move behind it.
+void open_dialog(App& app, dialog::Dialog d);
+
 void start_new_game(App& app);
 void set_game(App& app, const chess::Game& game);
 void load_pgn_game(App& app, const pgn::PgnGame& record);

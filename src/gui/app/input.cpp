@@ -218,7 +218,7 @@ void press_board(App& app, const BoardGeometry& board, float x, float y) {
 
 void release_board(App& app, const BoardGeometry& board, float x, float y) {
   if (!app.drag.active()) return;
-  if (!board_takes_input(app)) {
+  if (app.dialog || !board_takes_input(app)) {
     reset_board_input(app);
     return;
   }

@@ -44,7 +44,8 @@ void play_board_move(App& app, chess::Move move);
 // A press on the board inside the main window: taken only as board_takes_input says.
 void press_board(App& app, const BoardGeometry& board, float x, float y);
 // A release of the mouse: ends any drag; the move is played only when the board still takes
-// input (a side switched to an engine during the drag must not have the move played for it).
+// input (a side switched to an engine during the drag must not have the move played for it) and
+// no dialog lies over it.
 void release_board(App& app, const BoardGeometry& board, float x, float y);
 
 // Keys: the upper-case letters and digits as themselves, named keys above the Unicode range.

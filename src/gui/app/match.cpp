@@ -29,7 +29,7 @@ void open_match(App& app) {
   const uint64_t last = n == 0 ? 0 : n - 1;
   choice.first = std::min(choice.first, last);
   choice.second = std::min(choice.second, last);
-  app.dialog = dialog::MatchSetup{std::move(choice)};
+  open_dialog(app, dialog::MatchSetup{std::move(choice)});
 }
 
 void next_match_choice(App& app, int8_t field) {

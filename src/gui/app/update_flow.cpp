@@ -69,7 +69,7 @@ void checked(App& app, UpdateEvent::Checked&& e) {
       // The offer replaces the settings dialog it may have come from, but no other dialog and
       // never the position editor.
       if (!app.editor && (!app.dialog || std::holds_alternative<dialog::Settings>(*app.dialog)))
-        app.dialog = dialog::Update{};
+        open_dialog(app, dialog::Update{});
       return;
   }
 }
@@ -157,7 +157,7 @@ void apply_staged_update(App& app, const update::StagedUpdate& staged) {
 
 void check_for_updates(App& app) {
   if (in_phase<UpdatePhase::Available>(app) || in_phase<UpdatePhase::Downloading>(app)) {
-    app.dialog = dialog::Update{};
+    open_dialog(app, dialog::Update{});
     return;
   }
   start_update_check(app, true);

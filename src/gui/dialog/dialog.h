@@ -34,7 +34,9 @@ struct OptionsProbe {
   std::variant<Waiting, Fields, Failed> value;
 };
 
-struct Engines {};
+struct Engines {
+  size_t scroll = 0;  // the first row shown
+};
 struct Settings {};
 struct Shortcuts {};
 struct Update {};

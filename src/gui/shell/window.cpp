@@ -181,13 +181,15 @@ gboolean on_grab_broken(GtkWidget*, GdkEventGrabBroken*, gpointer data) {
   return FALSE;
 }
 
-// The key symbol of the key's first level in its group, so that Shift changes no key.
+// The key symbol of the key's first level in its group, so that Shift changes no key. Num Lock
+// (Mod2 on X's maps) is kept: it decides whether a keypad key is a digit or an arrow.
 uint32_t unshifted_keyval(GdkEventKey* event) {
   guint keyval = event->keyval;
   GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
   guint base = 0;
-  if (keymap && gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, GdkModifierType(0),
-                                                    event->group, &base, nullptr, nullptr, nullptr))
+  const auto num_lock = GdkModifierType(event->state & GDK_MOD2_MASK);
+  if (keymap && gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, num_lock, event->group, &base,
+                                                    nullptr, nullptr, nullptr))
     keyval = base;
   if (keyval == GDK_KEY_KP_Enter || keyval == GDK_KEY_ISO_Enter) keyval = GDK_KEY_Return;
   return gdk_keyval_to_lower(keyval);

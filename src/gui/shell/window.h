@@ -58,7 +58,8 @@ struct ScrollEvent {
 };
 
 // A key press. `keyval` is the X key symbol of the key's unshifted level, so Shift+1 reports '1'
-// and letters come in lower case; keypad Enter reports KEY_RETURN.
+// and letters come in lower case; keypad Enter reports KEY_RETURN. The keypad follows Num Lock:
+// its digits with the lock on, its arrows and Home/End/Page keys with it off.
 struct KeyEvent {
   uint32_t keyval = 0;
   Modifiers modifiers;

@@ -14,10 +14,11 @@ using app::ActionCode;
 
 Action act(ActionCode code, int8_t argument = 0, uint64_t payload = 0) { return Action{code, argument, 0, payload}; }
 
-// Rows `first`, `first + 1`, ... of a list of `count`, as far as the box shows them.
-void list_rows(DialogLayout& layout, uint64_t first, uint64_t count) {
+// Rows `first`, `first + 1`, ... of a list of `count`, as far as the box shows them; `reserved`
+// logical pixels above the footer are kept free of rows.
+void list_rows(DialogLayout& layout, uint64_t first, uint64_t count, float reserved = 0) {
   const float s = layout.scale;
-  const uint64_t visible = visible_dialog_rows(layout.height, s);
+  const uint64_t visible = visible_dialog_rows(std::max(layout.height - reserved * s, 0.0f), s);
   for (uint64_t i = 0; i < visible && first + i < count; ++i) {
     const float top = layout.top + DIALOG_TITLE_HEIGHT * s + DIALOG_ROW_PITCH * s * static_cast<float>(i);
     layout.rows.push_back({first + i, {layout.content_left(), top, layout.content_width(), DIALOG_ROW_HEIGHT * s}});
@@ -39,9 +40,10 @@ Rect small_square_at_end(const Rect& control, float s) {
   return {control.right() - DIALOG_SMALL_BOX * s, control.y, DIALOG_SMALL_BOX * s, DIALOG_SMALL_BOX * s};
 }
 
-void engines_dialog(DialogLayout& layout, const app::App& app) {
+void engines_dialog(DialogLayout& layout, const app::App& app, const dialog::Engines& engines) {
   const float s = layout.scale;
-  list_rows(layout, 0, app.engines.size());
+  // A message (a failed "Add engine") is shown inside the dialog, above the footer.
+  list_rows(layout, engines.scroll, app.engines.size(), app.status ? DIALOG_MESSAGE_HEIGHT : 0);
   for (const IndexRect& row : layout.rows) {
     const float right = layout.content_left() + layout.content_width();
     const Rect remove{right - 92 * s, row.rect.y + 4 * s, 92 * s, DIALOG_SMALL_BOX * s};
@@ -148,7 +150,7 @@ std::optional<DialogLayout> dialog_layout(const app::App& app, float width, floa
   std::visit(
       [&](const auto& d) {
         using D = std::decay_t<decltype(d)>;
-        if constexpr (std::is_same_v<D, dialog::Engines>) engines_dialog(layout, app);
+        if constexpr (std::is_same_v<D, dialog::Engines>) engines_dialog(layout, app, d);
         else if constexpr (std::is_same_v<D, dialog::Settings>) settings_dialog(layout);
         else if constexpr (std::is_same_v<D, dialog::Shortcuts>) footer(layout, {{act(ActionCode::CloseDialog), 68}});
         else if constexpr (std::is_same_v<D, dialog::Update>) update_dialog(layout, app);

@@ -38,6 +38,8 @@ inline constexpr float DIALOG_FOOTER_HEIGHT = 56;
 inline constexpr float DIALOG_ROW_PITCH = 38;
 inline constexpr float DIALOG_ROW_HEIGHT = 34;
 inline constexpr float DIALOG_SMALL_BOX = 26;
+// Above the footer: two lines of a message in the small size.
+inline constexpr float DIALOG_MESSAGE_HEIGHT = 40;
 
 // None when no dialog is open.
 std::optional<DialogLayout> dialog_layout(const app::App& app, float width, float height, float scale);

@@ -62,6 +62,15 @@ struct Frame {
     if (room <= 0) return;
     draw(one_line(cr, t, BODY * s, REGULAR, room), row.x + 4 * s, row.y + (row.height - 18 * s) / 2, BODY, REGULAR, color);
   }
+  // A message in the error colour, up to two lines, just above the footer; a low box brings the
+  // rows down to its place: it then starts below the last row, and lines that no longer fit above
+  // the footer are left out.
+  void message(const std::optional<std::string>& text) const {
+    if (!text) return;
+    float y = bottom() - (DIALOG_FOOTER_HEIGHT + 36) * s;
+    if (!layout.rows.empty()) y = std::max(y, layout.rows.back().rect.bottom() + 4 * s);
+    draw_lines(cr, *text, x(), y, 16 * s, SMALL * s, REGULAR, inner_width(), 2, footer_top(), ERROR);
+  }
   const HitTarget* control(const app::Action& action) const {
     for (const HitTarget& c : layout.controls)
       if (same_action(c.action, action)) return &c;
@@ -86,7 +95,7 @@ struct Frame {
 
 std::string version_of(const update::UpdateManifest& m) { return update::version_text(m.version); }
 
-void engines_content(const Frame& f) {
+void engines_content(const Frame& f, const dialog::Engines& engines) {
   const App& app = f.app;
   if (app.engines.empty()) f.draw(f.text(72), f.x(), f.layout.top + 60 * f.s, BODY, REGULAR, MUTED);
   for (const IndexRect& row : f.layout.rows) {
@@ -111,6 +120,8 @@ void engines_content(const Frame& f) {
     fill(f.cr, c.rect, CONTROL);
     f.centred(f.text(c.action.code == ActionCode::OpenEngineOptions ? 66 : 67), c.rect, SMALL, TEXT);
   }
+  f.list_counter(engines.scroll, app.engines.size());
+  f.message(app.status);
 }
 
 // The check-for-updates control's text and colour by the update's state.
@@ -273,13 +284,7 @@ void match_content(const Frame& f, const dialog::MatchSetup& setup) {
     }
     f.centred(one_line(f.cr, value, SMALL * s, REGULAR, std::max(c.rect.width - 10 * s, 0.0f)), c.rect, SMALL, TEXT);
   }
-  const std::optional<std::string> message =
-      f.app.engines.empty() ? std::optional<std::string>(std::string(f.text(119))) : f.app.status;
-  // A low box brings the rows down to the message's place: it then starts below the last row, and
-  // lines that no longer fit above the footer are left out.
-  float y = f.bottom() - 92 * s;
-  if (!f.layout.rows.empty()) y = std::max(y, f.layout.rows.back().rect.bottom() + 4 * s);
-  if (message) draw_lines(f.cr, *message, f.x(), y, 16 * s, SMALL * s, REGULAR, f.inner_width(), 2, f.footer_top(), ERROR);
+  f.message(f.app.engines.empty() ? std::optional<std::string>(std::string(f.text(119))) : f.app.status);
 }
 
 std::string tag_or_empty(const pgn::PgnGame& game, std::string_view name) {
@@ -407,7 +412,7 @@ void paint_dialog(cairo_t* cr, const App& app, float width, float height, float 
   std::visit(
       [&](const auto& d) {
         using D = std::decay_t<decltype(d)>;
-        if constexpr (std::is_same_v<D, dialog::Engines>) engines_content(f);
+        if constexpr (std::is_same_v<D, dialog::Engines>) engines_content(f, d);
         else if constexpr (std::is_same_v<D, dialog::Settings>) settings_content(f);
         else if constexpr (std::is_same_v<D, dialog::Shortcuts>) shortcuts_content(f);
         else if constexpr (std::is_same_v<D, dialog::Update>) update_content(f);

@@ -148,15 +148,28 @@ MainLayout main_layout(const app::App& app, float width, float height, float s) 
     const Rect top_player{inner_left, inner_top, inner_width, 50 * s};
     const Rect bottom_player{inner_left, row0_top - 8 * s - 50 * s, inner_width, 50 * s};
     layout.player_boxes = {{top_side, top_player}, {bottom_side, bottom_player}};
-    const float top_info_h = app::plays_engine(app, top_side) ? 66 * s : 0;
-    const float bottom_info_h = app::plays_engine(app, bottom_side) ? 66 * s : 0;
+    // The status comes first: engine boxes that would leave it no room shrink, down to their
+    // header line, or give their place up entirely.
+    const float between = std::max(bottom_player.y - top_player.bottom() - 16 * s, 0.0f);
+    const float info_room = std::max(between - STATUS_HEIGHT * s, 0.0f);
+    const int engines = int{app::plays_engine(app, top_side)} + int{app::plays_engine(app, bottom_side)};
+    float info_h = 66 * s;
+    if (engines > 0 && static_cast<float>(engines) * (info_h + 8 * s) > info_room) {
+      info_h = info_room / static_cast<float>(engines) - 8 * s;
+      if (info_h < INFO_HEADER_HEIGHT * s) info_h = 0;
+    }
+    const float top_info_h = app::plays_engine(app, top_side) ? info_h : 0;
+    const float bottom_info_h = app::plays_engine(app, bottom_side) ? info_h : 0;
     const Rect top_info{inner_left, top_player.bottom() + 8 * s, inner_width, top_info_h};
     const Rect bottom_info{inner_left, bottom_player.y - 8 * s - bottom_info_h, inner_width, bottom_info_h};
     layout.engine_boxes = {{top_side, top_info}, {bottom_side, bottom_info}};
     free_top = top_info.bottom() + (top_info_h > 0 ? 8 * s : 0);
     free_bottom = bottom_info.y - (bottom_info_h > 0 ? 8 * s : 0);
   } else {
-    const uint64_t n = std::max<uint64_t>(app.analysis->line_count, 1);
+    // As many line boxes as leave the status its room above the buttons.
+    const float line_room = row0_top - 8 * s - STATUS_HEIGHT * s - 8 * s - inner_top - 26 * s;
+    const float fitting = std::max(std::floor(line_room / (40 * s)), 0.0f);
+    const uint64_t n = std::min<uint64_t>(std::max<uint64_t>(app.analysis->line_count, 1), static_cast<uint64_t>(fitting));
     const auto nf = static_cast<float>(n);
     layout.analysis_header = Rect{inner_left, inner_top, inner_width, 26 * s + 40 * s * nf};
     for (uint64_t i = 0; i < n; ++i)
@@ -167,7 +180,7 @@ MainLayout main_layout(const app::App& app, float width, float height, float s) 
   }
 
   const float free_height = std::max(free_bottom - free_top, 0.0f);
-  const float status_h = std::min(46 * s + (app.status ? 54 * s : 0), free_height);
+  const float status_h = std::min(STATUS_HEIGHT * s + (app.status ? 54 * s : 0), free_height);
   layout.status = {inner_left, free_top, inner_width, status_h};
   layout.move_list = {inner_left, free_top + status_h, inner_width, std::max(free_height - status_h, 0.0f)};
 

@@ -53,6 +53,12 @@ struct MoveRow {
   uint32_t number = 1;  // the full-move number
 };
 
+// Logical pixels: the game's status (whose turn, or the result with its reason, which a narrow
+// panel wraps to two lines), kept at every size of the window, and an engine box's header line,
+// below which the box is left out.
+inline constexpr float STATUS_HEIGHT = 46;
+inline constexpr float INFO_HEADER_HEIGHT = 20;
+
 struct MainLayout {
   std::vector<SideRect> player_boxes;   // play mode: top side first
   std::vector<SideRect> engine_boxes;   // play mode: top side first; height 0 without an engine

@@ -8,7 +8,8 @@ namespace window {
 inline constexpr int CLOCK_TICK_MS = 100;
 
 // True when the window should repaint: a timed game is running (or has just been lost on time,
-// which this detects; the clock itself is charged when a move is played).
+// which this detects and charges to the loser's clock; otherwise the clock is charged when a move
+// is played).
 bool clock_tick(app::App& app, app::Instant now);
 
 }  // namespace window
