@@ -80,6 +80,9 @@ TimeBudget time_budget(const SearchLimits& limits, Color side_to_move);
 // The state of one search on one thread. Heavy (a few MB of tables): made once per search.
 struct Searcher {
   Searcher(TranspositionTable& tt, const std::atomic<bool>& stop, std::vector<uint64_t> key_history);
+  // With histories learnt before (the UCI state's), taken over without a copy.
+  Searcher(TranspositionTable& tt, const std::atomic<bool>& stop, std::vector<uint64_t> key_history,
+           HistoryTable butterfly, HistoryTable continuation);
   Searcher(const Searcher&) = delete;
   Searcher& operator=(const Searcher&) = delete;
   // Readies a searcher that has searched before for a new search from `key_history`, as a new one
@@ -161,6 +164,9 @@ class HelperPool {
   void wait();
   // The helpers' nodes of the current search, in steps of 2048.
   std::atomic<uint64_t>& shared_nodes() { return shared_nodes_; }
+  // The main search's searcher, kept like the helpers' own and made anew only for another table or
+  // stop flag; between searches it holds no history tables.
+  Searcher& main_searcher(TranspositionTable& tt, const std::atomic<bool>& stop);
 
  private:
   struct Search {
@@ -182,6 +188,7 @@ class HelperPool {
   alignas(64) std::atomic<bool> stop_{false};
   alignas(64) std::atomic<uint64_t> shared_nodes_{0};
   std::vector<NamedThread> threads_;
+  std::unique_ptr<Searcher> main_;
 };
 
 // The body of the thread "search": runs threads − 1 helpers of `helpers` beside the main search,

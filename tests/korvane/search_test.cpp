@@ -9,6 +9,7 @@
 #include <sstream>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <thread>
 #include <vector>
@@ -491,6 +492,27 @@ TEST(SearchThread, HistoriesCarryOverAndNodeLimitsStop) {
   EXPECT_TRUE(learnt);
   std::lock_guard table_lock(handles.tt->mutex);
   EXPECT_GT(handles.tt->used_permille(), 0u);
+}
+
+// A search makes nothing big: the searcher and the history tables are the last search's. Fresh
+// ones faulted in and zeroed some 5 MB for every "go", on a busy machine more than the increment of
+// a short clock.
+TEST(SearchThread, LaterSearchesFaultInNoNewTables) {
+  SearchHandles handles;
+  SearchLimits limits;
+  limits.depth = 1;
+  const auto minor_faults = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<uint64_t>(usage.ru_minflt);
+  };
+  run_search(EngineBoard::startpos(), limits, 1, handles);  // the first one builds what they all use
+  const uint64_t before = minor_faults();
+  constexpr uint64_t SEARCHES = 20;
+  for (uint64_t i = 0; i < SEARCHES; ++i) ASSERT_EQ(run_search(EngineBoard::startpos(), limits, 1, handles).size(), 2u);
+  // A page or two of thread stack and lines each; new tables cost some fifty at the least, however
+  // well the allocator reuses freed memory.
+  EXPECT_LT(minor_faults() - before, SEARCHES * 16);
 }
 
 std::multiset<std::string> thread_names() {
