@@ -585,6 +585,19 @@ TEST(SearchThread, TheClockRunsFromWhenGoWasRead) {
   EXPECT_TRUE(lines[1].starts_with("bestmove ")) << lines[1];
 }
 
+// A spent hard limit stops the node search at its first check, within 256 nodes: checks 2048 nodes
+// apart let a descheduled thread overrun a short clock by all of them.
+TEST(Search, TheClockIsReadEvery256Nodes) {
+  const EngineBoard board = EngineBoard::startpos();
+  Fixture f(board);
+  f.searcher.start_time = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  f.searcher.hard_time = std::chrono::milliseconds(1);
+  f.searcher.polling = true;
+  negamax(f.searcher, board, 6, 0, -INFINITE_SCORE, INFINITE_SCORE);
+  EXPECT_TRUE(f.searcher.stopped);
+  EXPECT_EQ(f.searcher.nodes, 256u);
+}
+
 TEST(SearchThread, InfiniteHoldsTheAnswerUntilStopped) {
   SearchHandles handles;
   CapturedLines captured;
