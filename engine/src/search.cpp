@@ -185,13 +185,9 @@ SharedHistories::SharedHistories()
     : butterfly(zero_history(BUTTERFLY_SIZE)), continuation(zero_history(CONTINUATION_SIZE)) {}
 
 Searcher::Searcher(TranspositionTable& table, const std::atomic<bool>& stop_flag, std::vector<uint64_t> keys)
-    : Searcher(table, stop_flag, std::move(keys), zero_history(BUTTERFLY_SIZE), zero_history(CONTINUATION_SIZE)) {}
-
-Searcher::Searcher(TranspositionTable& table, const std::atomic<bool>& stop_flag, std::vector<uint64_t> keys,
-                   HistoryTable butterfly_table, HistoryTable continuation_table)
     : key_history(std::move(keys)),
-      butterfly(std::move(butterfly_table)),
-      continuation(std::move(continuation_table)),
+      butterfly(zero_history(BUTTERFLY_SIZE)),
+      continuation(zero_history(CONTINUATION_SIZE)),
       start_time(Clock::now()),
       tt(table),
       stop(stop_flag) {
@@ -737,7 +733,7 @@ void HelperPool::resize(size_t count, TranspositionTable& tt) {
 
 Searcher& HelperPool::main_searcher(TranspositionTable& tt, const std::atomic<bool>& stop) {
   if (!main_ || &main_->tt != &tt || &main_->stop != &stop)
-    main_ = std::make_unique<Searcher>(tt, stop, std::vector<uint64_t>{}, nullptr, nullptr);
+    main_ = std::make_unique<Searcher>(tt, stop, std::vector<uint64_t>{});
   return *main_;
 }
 
@@ -786,8 +782,8 @@ void search_driver(SearchLimits limits, EngineBoard board, std::vector<uint64_t>
   helpers->resize(threads > 1 ? threads - 1 : 0, *tt);
   // Nothing of megabytes is made for a search: the searcher is the last search's, and the history
   // tables move in and back out (no one looks at the emptied slots while the lock is held). Fresh
-  // tables and stack for every "go" cost faulting in and zeroing some 5 MB, on a busy machine more
-  // than a short clock's increment.
+  // tables and accumulator stack for every "go" cost faulting in and zeroing some 5 MB, on a busy
+  // machine more than a short clock's increment.
   Searcher& searcher = helpers->main_searcher(*tt, *stop);
   searcher.renew(key_history);
   searcher.butterfly = std::move(histories->butterfly);

@@ -77,12 +77,10 @@ struct TimeBudget {
 };
 TimeBudget time_budget(const SearchLimits& limits, Color side_to_move);
 
-// The state of one search on one thread. Heavy (a few MB of tables): made once per search.
+// The state of one search on one thread. Heavy (a few MB of tables): the UCI loop's searchers are
+// kept from one search to the next (renew()).
 struct Searcher {
   Searcher(TranspositionTable& tt, const std::atomic<bool>& stop, std::vector<uint64_t> key_history);
-  // With histories learnt before (the UCI state's), taken over without a copy.
-  Searcher(TranspositionTable& tt, const std::atomic<bool>& stop, std::vector<uint64_t> key_history,
-           HistoryTable butterfly, HistoryTable continuation);
   Searcher(const Searcher&) = delete;
   Searcher& operator=(const Searcher&) = delete;
   // Readies a searcher that has searched before for a new search from `key_history`, as a new one
