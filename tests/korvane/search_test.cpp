@@ -510,9 +510,15 @@ TEST(SearchThread, LaterSearchesFaultInNoNewTables) {
   const uint64_t before = minor_faults();
   constexpr uint64_t SEARCHES = 20;
   for (uint64_t i = 0; i < SEARCHES; ++i) ASSERT_EQ(run_search(EngineBoard::startpos(), limits, 1, handles).size(), 2u);
-  // A page or two of thread stack and lines each; new tables cost some fifty at the least, however
-  // well the allocator reuses freed memory.
-  EXPECT_LT(minor_faults() - before, SEARCHES * 16);
+  // A page or two of thread stack and lines each (some twenty where the address sanitizer keeps
+  // freed memory from reuse); new tables cost some fifty at the least, however well the allocator
+  // reuses freed memory, and over a thousand under the sanitizer.
+#ifdef __SANITIZE_ADDRESS__
+  constexpr uint64_t PAGES_PER_SEARCH = 100;
+#else
+  constexpr uint64_t PAGES_PER_SEARCH = 16;
+#endif
+  EXPECT_LT(minor_faults() - before, SEARCHES * PAGES_PER_SEARCH);
 }
 
 std::multiset<std::string> thread_names() {
