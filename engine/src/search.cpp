@@ -53,11 +53,13 @@ bool is_repetition(const Searcher& s, const EngineBoard& board) {
   return false;
 }
 
-// Nodes between two reads of the stop flag. 2048 nodes take 2 to 3 ms on one thread, and a stop
-// waits for the main search and then for every helper to reach such a point: reading the flag (one
-// load of a line no one writes during the search) 8 times as often keeps "stop" well within 10 ms.
-// The clock, the node limit and the shared counter stay at every 2048 nodes, so "go nodes" ends
-// where it did.
+// Nodes between two reads of the stop flag and the clock. 2048 nodes take 2 to 3 ms on one thread,
+// and a stop waits for the main search and then for every helper to reach such a point: reading the
+// flag (one load of a line no one writes during the search) 8 times as often keeps "stop" well
+// within 10 ms. The clock is read as often (a few tens of nanoseconds): a hard limit of a few
+// milliseconds on a short clock must not be overrun by a whole 2048-node stretch, which on a busy
+// machine takes several times as long. The node limit and the shared counter stay at every 2048
+// nodes, so "go nodes" ends where it did.
 constexpr uint64_t STOP_FLAG_INTERVAL = 256;
 
 // The checks at every STOP_FLAG_INTERVAL-th node, kept out of line so the node search stays small.
@@ -67,10 +69,8 @@ constexpr uint64_t STOP_FLAG_INTERVAL = 256;
   if (s.stopped) return true;
   if (!s.polling) return false;
   if (s.stop.load(std::memory_order_relaxed)) return s.stopped = true;
+  if (s.hard_time && Clock::now() - s.start_time >= *s.hard_time) return s.stopped = true;
   if (!poll_point) return false;
-  if (s.hard_time &&
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - s.start_time) >= *s.hard_time)
-    return s.stopped = true;
   s.stopped = s.hard_nodes && s.nodes >= *s.hard_nodes;
   return s.stopped;
 }
@@ -731,6 +731,12 @@ void HelperPool::resize(size_t count, TranspositionTable& tt) {
   wait();
 }
 
+Searcher& HelperPool::main_searcher(TranspositionTable& tt, const std::atomic<bool>& stop) {
+  if (!main_ || &main_->tt != &tt || &main_->stop != &stop)
+    main_ = std::make_unique<Searcher>(tt, stop, std::vector<uint64_t>{});
+  return *main_;
+}
+
 void HelperPool::start(TranspositionTable& tt, const EngineBoard& board, const std::vector<uint64_t>& key_history) {
   stop_.store(false, std::memory_order_relaxed);
   shared_nodes_.store(0, std::memory_order_relaxed);
@@ -773,26 +779,26 @@ void search_driver(SearchLimits limits, EngineBoard board, std::vector<uint64_t>
                    std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<HelperPool> helpers, size_t threads) {
   std::unique_lock table_lock(tt->mutex);
   std::unique_lock history_lock(histories->mutex);
-  HistoryTable butterfly = std::exchange(histories->butterfly, zero_history(BUTTERFLY_SIZE));
-  HistoryTable continuation = std::exchange(histories->continuation, zero_history(CONTINUATION_SIZE));
-
   helpers->resize(threads > 1 ? threads - 1 : 0, *tt);
-  auto searcher = std::make_unique<Searcher>(*tt, *stop, key_history);
-  searcher->butterfly = std::move(butterfly);
-  searcher->continuation = std::move(continuation);
-  searcher->shared_nodes = &helpers->shared_nodes();
+  // Nothing of megabytes is made for a search: the searcher is the last search's, and the history
+  // tables move in and back out (no one looks at the emptied slots while the lock is held). Fresh
+  // tables and accumulator stack for every "go" cost faulting in and zeroing some 5 MB, on a busy
+  // machine more than a short clock's increment.
+  Searcher& searcher = helpers->main_searcher(*tt, *stop);
+  searcher.renew(key_history);
+  searcher.butterfly = std::move(histories->butterfly);
+  searcher.continuation = std::move(histories->continuation);
+  searcher.shared_nodes = &helpers->shared_nodes();
   // The helpers wake only for a second iteration: a search that ends with its first (or is
   // stopped before) costs no helper a turn, which beside more helpers than processors is long.
-  const SearchResult result = iterative_deepening(*searcher, board, limits, true, [&] {
+  const SearchResult result = iterative_deepening(searcher, board, limits, true, [&] {
     if (!stop->load(std::memory_order_relaxed)) helpers->start(*tt, board, key_history);
   });
   helpers->stop();
-  butterfly = std::move(searcher->butterfly);
-  continuation = std::move(searcher->continuation);
-  searcher.reset();
+  histories->butterfly = std::move(searcher.butterfly);
+  histories->continuation = std::move(searcher.continuation);
+  searcher.histories_written = false;  // they are the state's again; renew() must not clear them
   helpers->wait();
-  histories->butterfly = std::move(butterfly);
-  histories->continuation = std::move(continuation);
 
   if (limits.infinite)
     while (!stop->load(std::memory_order_relaxed)) std::this_thread::sleep_for(std::chrono::milliseconds(1));

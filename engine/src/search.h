@@ -77,7 +77,8 @@ struct TimeBudget {
 };
 TimeBudget time_budget(const SearchLimits& limits, Color side_to_move);
 
-// The state of one search on one thread. Heavy (a few MB of tables): made once per search.
+// The state of one search on one thread. Heavy (a few MB of tables): the UCI loop's searchers are
+// kept from one search to the next (renew()).
 struct Searcher {
   Searcher(TranspositionTable& tt, const std::atomic<bool>& stop, std::vector<uint64_t> key_history);
   Searcher(const Searcher&) = delete;
@@ -161,6 +162,9 @@ class HelperPool {
   void wait();
   // The helpers' nodes of the current search, in steps of 2048.
   std::atomic<uint64_t>& shared_nodes() { return shared_nodes_; }
+  // The main search's searcher, kept like the helpers' own and made anew only for another table or
+  // stop flag; between searches it holds no history tables.
+  Searcher& main_searcher(TranspositionTable& tt, const std::atomic<bool>& stop);
 
  private:
   struct Search {
@@ -182,6 +186,7 @@ class HelperPool {
   alignas(64) std::atomic<bool> stop_{false};
   alignas(64) std::atomic<uint64_t> shared_nodes_{0};
   std::vector<NamedThread> threads_;
+  std::unique_ptr<Searcher> main_;
 };
 
 // The body of the thread "search": runs threads − 1 helpers of `helpers` beside the main search,

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <thread>
 #include <vector>
@@ -493,6 +494,33 @@ TEST(SearchThread, HistoriesCarryOverAndNodeLimitsStop) {
   EXPECT_GT(handles.tt->used_permille(), 0u);
 }
 
+// A search makes nothing big: the searcher and the history tables are the last search's. Fresh
+// ones faulted in and zeroed some 5 MB for every "go", on a busy machine more than the increment of
+// a short clock.
+TEST(SearchThread, LaterSearchesFaultInNoNewTables) {
+  SearchHandles handles;
+  SearchLimits limits;
+  limits.depth = 1;
+  const auto minor_faults = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<uint64_t>(usage.ru_minflt);
+  };
+  run_search(EngineBoard::startpos(), limits, 1, handles);  // the first one builds what they all use
+  const uint64_t before = minor_faults();
+  constexpr uint64_t SEARCHES = 20;
+  for (uint64_t i = 0; i < SEARCHES; ++i) ASSERT_EQ(run_search(EngineBoard::startpos(), limits, 1, handles).size(), 2u);
+  // A page or two of thread stack and lines each (some twenty where the address sanitizer keeps
+  // freed memory from reuse); new tables cost some fifty at the least, however well the allocator
+  // reuses freed memory, and over a thousand under the sanitizer.
+#ifdef __SANITIZE_ADDRESS__
+  constexpr uint64_t PAGES_PER_SEARCH = 100;
+#else
+  constexpr uint64_t PAGES_PER_SEARCH = 16;
+#endif
+  EXPECT_LT(minor_faults() - before, SEARCHES * PAGES_PER_SEARCH);
+}
+
 std::multiset<std::string> thread_names() {
   std::multiset<std::string> names;
   DIR* dir = opendir("/proc/self/task");
@@ -561,6 +589,19 @@ TEST(SearchThread, TheClockRunsFromWhenGoWasRead) {
   const size_t time_at = lines[0].find(" time ") + 6;
   EXPECT_GE(std::stoull(lines[0].substr(time_at)), 2000u) << lines[0];
   EXPECT_TRUE(lines[1].starts_with("bestmove ")) << lines[1];
+}
+
+// A spent hard limit stops the node search at its first check, within 256 nodes: checks 2048 nodes
+// apart let a descheduled thread overrun a short clock by all of them.
+TEST(Search, TheClockIsReadEvery256Nodes) {
+  const EngineBoard board = EngineBoard::startpos();
+  Fixture f(board);
+  f.searcher.start_time = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  f.searcher.hard_time = std::chrono::milliseconds(1);
+  f.searcher.polling = true;
+  negamax(f.searcher, board, 6, 0, -INFINITE_SCORE, INFINITE_SCORE);
+  EXPECT_TRUE(f.searcher.stopped);
+  EXPECT_EQ(f.searcher.nodes, 256u);
 }
 
 TEST(SearchThread, InfiniteHoldsTheAnswerUntilStopped) {
