@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -252,8 +253,10 @@ Reply answer(const RequestHeader& header, size_t size, const int fds[3]) {
   // Its own session: a terminal's Ctrl-C and the program's stop signals are not for the job,
   // which ends only when the program's end of the connection closes.
   setsid();
-  prctl(PR_SET_NAME, "velmora-engines");
-  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // Straight to the kernel: a sanitizer's prctl wrapper takes a lock that another thread of the
+  // program may have held at the fork, and nothing here would ever release it.
+  syscall(SYS_prctl, PR_SET_NAME, "velmora-engines", 0, 0, 0);
+  syscall(SYS_prctl, PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   for (int sig = 1; sig < NSIG; ++sig) {
