@@ -187,6 +187,18 @@ class UpdateWindow : public testing::Test {
     EXPECT_EQ(test_support::wait_process(pid, 60s), 0) << "the old window closes for the restart; " << stderr_text();
   }
 
+  // The window shows the main view with this status line exactly as its off-screen render does.
+  void expect_status_render(const std::string& window, const std::string& status, const std::string& name) {
+    auto expected = app::App::from_options(options, {});
+    ASSERT_TRUE(expected);
+    expected->status = status;
+    const fs::path render = dir / (name + "-render.png");
+    ASSERT_TRUE(view::render_png(*expected, render, WIDTH, HEIGHT, 1));
+    long diff = -1;
+    EXPECT_TRUE(eventually([&] { return (diff = differing_pixels(shot(window, name), render)) == 0; }, 20s))
+        << "the " << name << " window differs from its render in " << diff << " pixels";
+  }
+
   // Closes the window of a restarted program with Alt+F4. Started detached, it is no child of
   // ours: it is made sure to be gone.
   void close_restarted(const std::string& window, pid_t pid) {
@@ -268,14 +280,7 @@ TEST_F(UpdateWindow, UpdateNowRestartsIntoTheNewVersionWhichConfirmsItself) {
   EXPECT_NE(test_support::read_file(folder / "install.json").find("\"version\": \"0.2.0\""), std::string::npos);
 
   // The status line of the new window: rendered off-screen with that status, it matches.
-  auto confirmed = app::App::from_options(options, {});
-  ASSERT_TRUE(confirmed);
-  confirmed->status = "The program was updated to version 0.2.0";
-  const fs::path confirmed_render = dir / "confirmed-render.png";
-  ASSERT_TRUE(view::render_png(*confirmed, confirmed_render, WIDTH, HEIGHT, 1));
-  long diff = -1;
-  EXPECT_TRUE(eventually([&] { return (diff = differing_pixels(shot(*restarted, "restarted"), confirmed_render)) == 0; }, 20s))
-      << "the restarted window differs from the confirmed state's render in " << diff << " pixels";
+  expect_status_render(*restarted, "The program was updated to version 0.2.0", "restarted");
 
   close_restarted(*restarted, new_pid);
 }
@@ -303,14 +308,7 @@ TEST_F(UpdateWindow, ANewVersionThatDiesDrawingItsFirstFrameIsRolledBack) {
   const auto restored = server->wait_for_window(TITLE, 30s);
   ASSERT_TRUE(restored) << stderr_text();
   EXPECT_TRUE(test_support::read_file(folder / "velmora") == old_bytes);
-  auto notice = app::App::from_options(options, {});
-  ASSERT_TRUE(notice);
-  notice->status = "0.2.0 could not start; the previous version was restored.";
-  const fs::path notice_render = dir / "notice-render.png";
-  ASSERT_TRUE(view::render_png(*notice, notice_render, WIDTH, HEIGHT, 1));
-  long diff = -1;
-  EXPECT_TRUE(eventually([&] { return (diff = differing_pixels(shot(*restored, "rolled-back"), notice_render)) == 0; }, 20s))
-      << "the restored window differs from the notice's render in " << diff << " pixels";
+  expect_status_render(*restored, "0.2.0 could not start; the previous version was restored.", "rolled-back");
   close_restarted(*restored, static_cast<pid_t>(std::atol(server->xdotool("getwindowpid " + *restored).c_str())));
 }
 
