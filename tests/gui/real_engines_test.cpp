@@ -199,7 +199,7 @@ std::string tag_value(const pgn::PgnGame& game, std::string_view name) {
 TEST(RealEngineMatch, KorvaneAgainstStockfishFromTheMatchDialog) {
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
   const std::string stockfish = find_program("stockfish");
-  if (stockfish.empty()) GTEST_SKIP() << "stockfish is not installed";
+  ASSERT_FALSE(stockfish.empty()) << "stockfish is not installed (scripts/setup-deps installs it)";
   CountingWaker waker;
   App app{waker.waker()};
   app.engines = {entry_for("Korvane", {KORVANE_AVX2_PATH, {}, std::nullopt}, engine::Protocol::Uci),

@@ -19,7 +19,7 @@ class ShellWindow : public testing::Test {
   void SetUp() override {
     std::string why;
     server_ = test_support::shared_x_server(why);
-    if (!server_) GTEST_SKIP() << why;
+    if (!server_) FAIL() << why;
   }
   void TearDown() override { test_support::stop_process(probe_); }
 

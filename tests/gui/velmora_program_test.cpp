@@ -146,7 +146,7 @@ std::vector<int> marked_processes(const std::string& mark, int except) {
 
 TEST_F(VelmoraProgram, NoEngineOutlivesTheRender) {
   const char* stockfish = "/usr/games/stockfish";
-  if (!std::filesystem::exists(stockfish)) GTEST_SKIP() << "stockfish is not installed";
+  ASSERT_TRUE(std::filesystem::exists(stockfish)) << "stockfish is not installed (scripts/setup-deps installs it)";
   const std::string mark = fmt::format("VELMORA_TEST_MARK={}", ::getpid());
   const std::string picture = (dir_ / "engine.png").string();
   const pid_t pid = ::fork();

@@ -145,7 +145,7 @@ TEST_F(VelmoraRun, RenderNeverReadsTheUsersSettingsOrBuiltInEngine) {
 }
 
 TEST_F(VelmoraRun, StockfishPlaysBlackAndAnswersWithinTheWait) {
-  if (!fs::exists(STOCKFISH)) GTEST_SKIP() << "stockfish is not installed";
+  ASSERT_TRUE(fs::exists(STOCKFISH)) << "stockfish is not installed (scripts/setup-deps installs it)";
   auto out = run({"--engine", STOCKFISH, "--black", "1", "--click", "e2 e4", "--wait", "3000"});
   ASSERT_TRUE(out.result) << out.result.error();
   app::App& app = *out.app;
@@ -157,7 +157,7 @@ TEST_F(VelmoraRun, StockfishPlaysBlackAndAnswersWithinTheWait) {
 }
 
 TEST_F(VelmoraRun, StockfishAnalysesWithThreeLines) {
-  if (!fs::exists(STOCKFISH)) GTEST_SKIP() << "stockfish is not installed";
+  ASSERT_TRUE(fs::exists(STOCKFISH)) << "stockfish is not installed (scripts/setup-deps installs it)";
   auto out = run({"--engine", STOCKFISH, "--analysis", "3", "--wait", "1500"});
   ASSERT_TRUE(out.result) << out.result.error();
   app::App& app = *out.app;

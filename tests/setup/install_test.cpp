@@ -171,7 +171,8 @@ TEST_F(InstallRun, UninstallKeyHoldsTheTenValuesAndKeepsForeignOnes) {
 }
 
 TEST(DesktopEntry, ValidatesForAFolderWithAwkwardCharacters) {
-  if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0) GTEST_SKIP() << "no desktop-file-validate";
+  ASSERT_EQ(std::system("command -v desktop-file-validate >/dev/null 2>&1"), 0)
+      << "desktop-file-validate is missing (scripts/setup-deps installs it)";
   test_support::TempFolder root("setup-entry");
   const auto link = root.path() / "velmora.desktop";
   ASSERT_TRUE(setup::create_shortcut(link, root.path() / "a b$c'd\\e`f" / "velmora"));

@@ -128,16 +128,15 @@ TEST_F(SetupProgram, SilentInstallUseAndUninstall) {
   EXPECT_EQ(sys::read_key_text(store_, key, "InstallLocation"), dir_.string());
   EXPECT_EQ(sys::read_key_text(store_, key, "QuietUninstallString"),
             "\"" + (dir_ / "uninstall").string() + "\" --uninstall --silent");
-  const bool validator = std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0;
+  ASSERT_EQ(std::system("command -v desktop-file-validate >/dev/null 2>&1"), 0)
+      << "desktop-file-validate is missing (scripts/setup-deps installs it)";
   for (const auto& entry : {home_ / ".local/share/applications/velmora.desktop", home_ / "Desktop/velmora.desktop"}) {
     EXPECT_EQ(mode_of(entry), 0755u) << entry;
     EXPECT_NE(read_file(entry).find("\nExec=\"" + (dir_ / "velmora").string() + "\"\n"), std::string::npos);
     EXPECT_NE(read_file(entry).find("\nActions=uninstall;\n\n[Desktop Action uninstall]\nName=Uninstall\n"
                                     "Name[tr]=Kaldır\nExec=\"" + (dir_ / "uninstall").string() + "\" --uninstall\n"),
               std::string::npos) << read_file(entry);
-    if (validator) {
-      EXPECT_EQ(run("/usr/bin/desktop-file-validate", {entry.string()}, {}, work_).exit_code, 0);
-    }
+    EXPECT_EQ(run("/usr/bin/desktop-file-validate", {entry.string()}, {}, work_).exit_code, 0);
   }
 
   // The installed programs work: the icon draws, and velmorun plays its engines.

@@ -30,7 +30,7 @@ class SetupWindow : public testing::Test {
   void SetUp() override {
     std::string why;
     server_ = test_support::shared_x_server(why);
-    if (!server_) GTEST_SKIP() << why;
+    if (!server_) FAIL() << why;
     setup_test::put_file(root_.path() / "velmora", RECORDING_PROGRAM);
     setup_test::put_file(root_.path() / "velmorun", "#!/bin/sh\nexit 0\n");
     const std::string root = root_.path().string();

@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -77,20 +80,54 @@ void stop_process(pid_t pid) {
   }
 }
 
-std::string command_output(const std::string& command) {
+namespace {
+
+// The shell's exit code and standard output of a command line.
+std::pair<int, std::string> shell_run(const std::string& command) {
   std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) throw std::runtime_error("popen: " + std::string(std::strerror(errno)) + " (for: " + command + ")");
+  char buffer[512];
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int status = pclose(pipe);
+  return {status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+[[noreturn]] void missing_tool(const std::string& tool, const std::string& command) {
+  throw std::runtime_error(tool + " is missing or cannot run (scripts/setup-deps installs it); the command was: " +
+                           command);
+}
+
+// The shell says 127 for a command it cannot find and 126 for one it cannot run.
+bool tool_missing(int code) { return code == 127 || code == 126; }
+
+}  // namespace
+
+std::string command_output(const std::string& command) {
+  auto [code, out] = shell_run(command);
+  if (tool_missing(code)) missing_tool(command.substr(0, command.find(' ')), command);
   return out;
 }
 
+std::string tool_output(const std::string& tool, const std::string& command) {
+  auto [code, out] = shell_run(command);
+  if (tool_missing(code)) missing_tool(tool, command);
+  if (code != 0) throw std::runtime_error(tool + " failed with exit code " + std::to_string(code) + ": " + command);
+  return out;
+}
+
+std::optional<std::string> missing_tools(const std::vector<std::string>& tools) {
+  std::string missing;
+  for (const std::string& tool : tools)
+    if (std::system(("command -v '" + tool + "' >/dev/null 2>&1").c_str()) != 0) missing += (missing.empty() ? "" : ", ") + tool;
+  if (missing.empty()) return std::nullopt;
+  return "missing: " + missing + " (scripts/setup-deps installs them)";
+}
+
 std::unique_ptr<XServer> XServer::start(std::string& why, int width, int height) {
-  if (std::system("command -v Xvfb >/dev/null && command -v openbox >/dev/null && command -v xdotool >/dev/null") != 0) {
-    why = "needs Xvfb, openbox and xdotool";
+  if (auto missing = missing_tools({"Xvfb", "openbox", "xdotool", "timeout"})) {
+    why = *missing;
     return nullptr;
   }
   std::unique_ptr<XServer> server(new XServer());
@@ -150,7 +187,11 @@ std::vector<std::string> XServer::env(const std::vector<std::string>& extra) con
 }
 
 std::string XServer::xdotool(const std::string& args) const {
-  return command_output("DISPLAY=" + display_ + " xdotool " + args + " 2>/dev/null");
+  // Any other exit code is an answer ("search" finds nothing, a window has gone) the caller reads.
+  const std::string command = "DISPLAY=" + display_ + " xdotool " + args + " 2>/dev/null";
+  auto [code, out] = shell_run(command);
+  if (tool_missing(code)) missing_tool("xdotool", command);
+  return out;
 }
 
 std::optional<std::string> XServer::wait_for_window(const std::string& title, std::chrono::milliseconds limit) const {
@@ -195,12 +236,21 @@ void XServer::key(const std::string& window, const std::string& keys) const {
   xdotool("key --clearmodifiers " + keys);
 }
 
-void XServer::set_num_lock(bool on) const {
-  const std::string state = command_output("DISPLAY=" + display_ + " xset q 2>/dev/null");
+bool XServer::num_lock() const {
+  const std::string command = "DISPLAY=" + display_ + " xset q";
+  const std::string state = tool_output("xset", command + " 2>&1");
   const auto at = state.find("Num Lock:");
-  if (at == std::string::npos) return;
-  const bool now_on = state.compare(state.find_first_not_of(' ', at + 9), 2, "on") == 0;
-  if (now_on != on) xdotool("keydown Num_Lock keyup Num_Lock");
+  if (at == std::string::npos) throw std::runtime_error("xset q shows no \"Num Lock:\" state: " + state);
+  return state.compare(state.find_first_not_of(' ', at + 9), 2, "on") == 0;
+}
+
+void XServer::set_num_lock(bool on) const {
+  if (num_lock() == on) return;
+  xdotool("keydown Num_Lock keyup Num_Lock");
+  // A test that goes on with the wrong state would blame the program for the keypad.
+  for (int i = 0; i < 50 && num_lock() != on; ++i) std::this_thread::sleep_for(20ms);
+  if (num_lock() != on)
+    throw std::runtime_error(std::string("Num Lock stays ") + (on ? "off" : "on") + " after xdotool pressed it");
 }
 
 void XServer::type(const std::string& window, const std::string& text) const {
@@ -216,21 +266,28 @@ void XServer::click(const std::string& window, int x, int y) const {
 }
 
 std::string XServer::clipboard() const {
-  return command_output("DISPLAY=" + display_ + " timeout 5 xclip -selection clipboard -o 2>/dev/null");
+  // An empty clipboard is an answer (exit 1); a missing xclip is not.
+  const std::string command = "DISPLAY=" + display_ + " timeout 5 xclip -selection clipboard -o 2>/dev/null";
+  auto [code, out] = shell_run(command);
+  if (tool_missing(code)) missing_tool("xclip", command);
+  return out;
 }
 
 void XServer::set_clipboard(const std::string& text) const {
+  if (auto missing = missing_tools({"xclip"})) throw std::runtime_error("set_clipboard: " + *missing);
   // xclip stays behind to serve the selection; `timeout` ends it with the test.
   const std::string command = "printf %s " + quoted(text) + " | DISPLAY=" + display_ +
                               " timeout 60 xclip -selection clipboard -i >/dev/null 2>&1 &";
-  std::system(command.c_str());
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("could not start xclip: " + command);
   std::this_thread::sleep_for(200ms);
 }
 
 bool XServer::screenshot(const std::string& window, const std::filesystem::path& png) const {
-  return std::system(("DISPLAY=" + display_ + " import -window " + window + " " + quoted(png.string()) +
-                      " >/dev/null 2>&1")
-                         .c_str()) == 0;
+  const std::string command = "DISPLAY=" + display_ + " import -window " + window + " " + quoted(png.string()) +
+                              " >/dev/null 2>&1";
+  auto [code, out] = shell_run(command);
+  if (tool_missing(code)) missing_tool("import (imagemagick)", command);
+  return code == 0;
 }
 
 XServer* shared_x_server(std::string& why) {

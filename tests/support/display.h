@@ -25,8 +25,13 @@ std::optional<int> wait_process(pid_t pid, std::chrono::milliseconds limit);
 // SIGTERM, then SIGKILL when it does not end within three seconds; reaps it.
 void stop_process(pid_t pid);
 
-// The standard output of a shell command.
+// The standard output of a shell command; throws, naming the tool, when the shell cannot find or
+// run it (a test must not go on as if an absent tool had answered "nothing").
 std::string command_output(const std::string& command);
+// The same for a command that must succeed: throws, naming the tool, when it exits with another code.
+std::string tool_output(const std::string& tool, const std::string& command);
+// None when every tool is on PATH; else the text naming those that are not.
+std::optional<std::string> missing_tools(const std::vector<std::string>& tools);
 
 struct WindowGeometry {
   int x = 0, y = 0, width = 0, height = 0;
@@ -34,7 +39,7 @@ struct WindowGeometry {
 
 class XServer {
  public:
-  // None when Xvfb or openbox is missing or no server comes up (the reason in `why`).
+  // None when Xvfb, openbox or xdotool is missing or no server comes up (the reason in `why`).
   static std::unique_ptr<XServer> start(std::string& why, int width = 1280, int height = 1024);
   ~XServer();
   XServer(const XServer&) = delete;
@@ -54,7 +59,9 @@ class XServer {
   WindowGeometry geometry(const std::string& window) const;
   // Focuses the window and types keys ("Return", "shift+1", "KP_Enter") into it.
   void key(const std::string& window, const std::string& keys) const;
-  // Turns the server's Num Lock on or off, as its key would.
+  // The server's Num Lock state as xset reads it; turns it on or off as its key would, and throws,
+  // naming the tool, when xset or xdotool is missing or the state does not follow.
+  bool num_lock() const;
   void set_num_lock(bool on) const;
   // Focuses the window and types the text into it.
   void type(const std::string& window, const std::string& text) const;

@@ -88,7 +88,7 @@ class UpdateWindow : public testing::Test {
   void SetUp() override {
     std::string why;
     server = XServer::start(why);
-    if (!server) GTEST_SKIP() << why;
+    if (!server) FAIL() << why;
     fs::create_directories(folder);
     fs::create_directories(engines);
     // An installed copy: the program with install.json beside it.

@@ -68,11 +68,23 @@ long differing_pixels(const fs::path& a, const fs::path& b) {
   return count;
 }
 
-// The process ids of the program's children (the engines it started).
+// The process ids of the program's children (the engines it started), read from /proc itself:
+// no outside tool can be missing and make it look as if there were none.
 std::vector<pid_t> children_of(pid_t parent) {
   std::vector<pid_t> pids;
-  std::istringstream words(test_support::command_output(fmt::format("pgrep -P {} 2>/dev/null", parent)));
-  for (pid_t pid = 0; words >> pid;) pids.push_back(pid);
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // The parent's id is the second field after the name in parentheses, which may hold spaces.
+    const std::string stat = read_file(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    if (fields >> state >> ppid && ppid == parent) pids.push_back(static_cast<pid_t>(std::stol(name)));
+  }
   return pids;
 }
 
@@ -96,7 +108,7 @@ class WindowRoad : public testing::Test {
     server_ = nullptr;
   }
   void SetUp() override {
-    if (!server_) GTEST_SKIP() << skip_reason_;
+    if (!server_) FAIL() << skip_reason_;
     fs::create_directories(empty_engines_);
   }
   void TearDown() override {
@@ -571,7 +583,7 @@ TEST_F(WindowRoad, ATurkishLocaleChangesNeitherTheSettingsNorThePicture) {
     const fs::path locales = dir_ / "locales";
     fs::create_directories(locales);
     if (std::system(("localedef -i tr_TR -f UTF-8 '" + (locales / "tr_TR.UTF-8").string() + "' >/dev/null 2>&1").c_str()) != 0)
-      GTEST_SKIP() << "the tr_TR.UTF-8 locale is neither installed nor buildable with localedef";
+      FAIL() << "the tr_TR.UTF-8 locale is neither installed nor buildable with localedef (Debian's locales package)";
     locale_env.push_back("LOCPATH=" + locales.string());
   }
   const fs::path settings = dir_ / "settings.json";
