@@ -48,39 +48,64 @@ bool eventually(const std::function<bool()>& check, std::chrono::milliseconds li
   }
 }
 
-// The colours (without alpha) of one row of a PNG; empty when it cannot be read.
-std::vector<uint32_t> png_row(const fs::path& png, int y) {
-  std::vector<uint32_t> row;
+// The colours (without alpha) of a PNG's pixels, row by row; empty when it cannot be read. Decoded
+// once: a comparison that decoded the file again for each row took minutes on a busy machine.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+};
+
+Picture read_png(const fs::path& png) {
+  Picture picture;
   cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
-  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && y < cairo_image_surface_get_height(s)) {
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
     cairo_surface_flush(s);
-    const auto* p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
-    for (int x = 0; x < cairo_image_surface_get_width(s); ++x) row.push_back(p[x] & 0xFFFFFF);
+    picture.width = cairo_image_surface_get_width(s);
+    picture.height = cairo_image_surface_get_height(s);
+    for (int y = 0; y < picture.height; ++y) {
+      const auto* p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
+      for (int x = 0; x < picture.width; ++x) picture.pixels.push_back(p[x] & 0xFFFFFF);
+    }
   }
   cairo_surface_destroy(s);
-  return row;
+  return picture;
 }
 
 long differing_pixels(const fs::path& a, const fs::path& b) {
+  const Picture pa = read_png(a), pb = read_png(b);
+  if (pa.pixels.empty() || pa.width != pb.width || pa.height < HEIGHT || pb.height < HEIGHT) return -1;
   long count = 0;
-  for (int y = 0; y < HEIGHT; ++y) {
-    const auto ra = png_row(a, y), rb = png_row(b, y);
-    if (ra.size() != rb.size() || ra.empty()) return -1;
-    for (size_t x = 0; x < ra.size(); ++x) count += ra[x] != rb[x];
-  }
+  for (int y = 0; y < HEIGHT; ++y)
+    for (int x = 0; x < pa.width; ++x) count += pa.at(x, y) != pb.at(x, y);
   return count;
 }
 
 // Accent pixels on the progress bar's middle row: how far the bar has filled.
 long bar_fill(const fs::path& png, const view::DialogLayout& d) {
   const int y = static_cast<int>(d.top + (52 + 18 + 8 + 18 + 4 + 5));
-  const auto row = png_row(png, y);
+  const Picture picture = read_png(png);
+  if (y >= picture.height) return 0;
   long count = 0;
   for (int x = static_cast<int>(d.content_left()); x < static_cast<int>(d.content_left() + d.content_width()) &&
-                                                   x < static_cast<int>(row.size());
+                                                   x < picture.width;
        ++x)
-    count += row[x] == ACCENT;
+    count += picture.at(x, y) == ACCENT;
   return count;
+}
+
+// Each thread of a process with its state and where in the kernel it waits.
+std::string threads_of(pid_t pid) {
+  std::string report;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), error)) {
+    const std::string stat = test_support::read_file(task.path() / "stat");
+    const auto close = stat.rfind(')');
+    report += fmt::format("{} {} {}\n", stat.substr(0, close == std::string::npos ? 0 : close + 1),
+                          close == std::string::npos ? "" : stat.substr(close + 2, 1),
+                          test_support::read_file(task.path() / "wchan"));
+  }
+  return report;
 }
 
 class UpdateWindow : public testing::Test {
@@ -199,12 +224,22 @@ class UpdateWindow : public testing::Test {
         << "the " << name << " window differs from its render in " << diff << " pixels";
   }
 
+  // Alt+F4, as a user closes the window. On a busy machine the window manager now and then never
+  // turns the key into a close request (the program was seen idle in its loop with the window up a
+  // minute later); like a user, the test presses it once more then.
+  void press_close(const std::string& window) {
+    server->xdotool("windowactivate --sync " + window);
+    server->xdotool("key --clearmodifiers alt+F4");
+    if (server->window_gone(TITLE, 15s)) return;
+    server->xdotool("windowactivate --sync " + window);
+    server->xdotool("key --clearmodifiers alt+F4");
+  }
+
   // Closes the window of a restarted program with Alt+F4. Started detached, it is no child of
   // ours: it is made sure to be gone.
   void close_restarted(const std::string& window, pid_t pid) {
-    server->xdotool("windowactivate --sync " + window);
-    server->xdotool("key --clearmodifiers alt+F4");
-    EXPECT_TRUE(server->window_gone(TITLE, 30s));
+    press_close(window);
+    EXPECT_TRUE(server->window_gone(TITLE, 60s)) << threads_of(pid);
     if (pid > 0) ::kill(pid, SIGKILL);
   }
 
@@ -214,7 +249,8 @@ class UpdateWindow : public testing::Test {
   const fs::path folder = dir / "install";
   const fs::path settings_path = dir / "settings.json";
   const fs::path engines = dir / "no-engines";
-  test_support::TestServer https{test_support::TestServer::Mode::Https, 120s};
+  // Long enough for the slowest machine: a server gone before the download starts fails the test.
+  test_support::TestServer https{test_support::TestServer::Mode::Https, 300s};
   std::string manifest_text;
   app::LaunchOptions options;
 };
@@ -249,9 +285,10 @@ TEST_F(UpdateWindow, TheDialogShowsTheOfferTheBarMovesAndCancelWorks) {
       << "after cancel the window differs from the offer's render in " << diff << " pixels";
   EXPECT_EQ(test_support::read_file(folder / "velmorun"), "#!/bin/sh\n");
 
-  server->xdotool("windowactivate --sync " + window);
-  server->xdotool("key --clearmodifiers alt+F4");
-  EXPECT_EQ(test_support::wait_process(pid, 30s), 0);
+  press_close(window);
+  const auto ended = test_support::wait_process(pid, 60s);
+  // Whether the close request was lost or the program hangs in it: the window and its threads.
+  EXPECT_EQ(ended, 0) << "window still shown: " << !server->window_gone(TITLE, 0ms) << "\n" << threads_of(pid);
   EXPECT_FALSE(fs::exists(folder / "update.json"));
 }
 
