@@ -52,14 +52,29 @@ std::expected<fs::path, FileWriteError> write_target(const fs::path& path) {
 }
 
 // No temporary file can be made beside the file (a folder the user may not write), but the file
-// itself may be writable: then it is rewritten where it stands. Not crash-safe, but it saves what
-// the user asked to save instead of refusing a write the system allows.
+// itself may be writable: then it is rewritten where it stands. The new length is reserved first,
+// so a full disk or a size limit refuses the save before the first old byte is overwritten.
 std::expected<void, FileWriteError> rewrite_in_place(const fs::path& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) return std::unexpected(FileWriteError{"open", path, errno});
   auto fail = [&](std::string_view call, int code) {
     return std::unexpected(FileWriteError{std::string(call), path, code});
   };
+  struct stat old {};
+  if (::fstat(fd.get(), &old) != 0) return fail("fstat", errno);
+  if (!S_ISREG(old.st_mode)) return fail("open", EINVAL);  // it changed since it was looked at
+  if (!bytes.empty()) {
+    int code;
+    while ((code = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(bytes.size()))) == EINTR) {
+    }
+    if (code != 0) {
+      // A reservation that stopped part way may have lengthened the file with zeros: cut them off.
+      struct stat now {};
+      const bool lengthened = ::fstat(fd.get(), &now) == 0 && now.st_size != old.st_size;
+      if (lengthened && ::ftruncate(fd.get(), old.st_size) != 0) return fail("ftruncate", errno);
+      return fail("posix_fallocate", code);
+    }
+  }
   // Written over the old bytes, then cut to length: a shorter text needs no new disk space.
   if (const int code = write_bytes(fd.get(), bytes)) return fail("write", code);
   if (::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) return fail("ftruncate", errno);

@@ -5,10 +5,22 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
 
 namespace {
 
@@ -129,6 +141,113 @@ TEST(AtomicWrite, AFolderThatRefusesTheTemporaryFileStillLetsAWritableFileBeSave
   EXPECT_TRUE(refused.ends_with("Permission denied (os error 13)")) << refused;
   ::chmod(locked.c_str(), 0755);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locked), {}), 2);
+}
+
+// What a child process reported: its text, or why it could not run the case here.
+struct ChildReport {
+  std::string text;
+  bool skipped = false;
+};
+
+// Runs `prepare` (as root where the test runs as root), then drops to an unprivileged user and
+// runs `body`, in a child process; a step that cannot be had here returns "skip: {reason}".
+ChildReport in_child_as_nobody(const std::function<std::string()>& prepare, const std::function<std::string()>& body) {
+  int channel[2];
+  if (::pipe(channel) != 0) return {"pipe failed"};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    std::string text = prepare();
+    if (text.empty()) {
+      if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        text = "skip: no unprivileged user can be had here";
+      else
+        text = body();
+    }
+    if (::write(channel[1], text.data(), text.size()) < 0) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {"child failed: " + text};
+  if (text.starts_with("skip: ")) return {text.substr(6), true};
+  return {text};
+}
+
+// A game of the given length whose bytes differ from any other length's.
+std::string game_text(size_t length) {
+  std::string text;
+  while (text.size() < length) text += "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 " + std::to_string(text.size()) + "\n";
+  text.resize(length);
+  return text;
+}
+
+// The save of a longer game into a folder that refuses a temporary file, on a disk that fills
+// part way: the error, then whether the old game is still there byte for byte.
+std::string save_longer_game_in_place(const std::filesystem::path& path, const std::string& old_game) {
+  auto saved = sys::write_file_atomically(path, game_text(10000));
+  std::string report = saved ? "saved" : saved.error();
+  auto now = sys::read_file(path);
+  report += now && *now == old_game ? "\nold game whole" : "\nold game changed";
+  return report;
+}
+
+TEST(InPlaceWrite, AFullDiskLeavesTheOldFileWhole) {
+  TempFolder folder("velmora-files-full");
+  ::chmod(folder.path().c_str(), 0755);  // the unprivileged writer must reach the folder below
+  const auto locked = folder.path() / "locked";
+  std::filesystem::create_directory(locked);
+  const auto path = locked / "game.pgn";
+  const std::string old_game = game_text(2801);
+  // A small tmpfs filled to the brim, mounted in a mount namespace of the child's own.
+  const auto report = in_child_as_nobody(
+      [&]() -> std::string {
+        if (::geteuid() != 0) return "skip: mounting a tmpfs needs root";
+        if (::unshare(CLONE_NEWNS) != 0) return "skip: no mount namespace: " + std::string(strerror(errno));
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("velmora-test", locked.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+          return "skip: no tmpfs can be mounted: " + std::string(strerror(errno));
+        if (!sys::write_file_atomically(path, old_game)) return "old game not written";
+        ::chmod(path.c_str(), 0666);
+        const int filler = ::open((locked / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+        const std::string block(4096, 'x');
+        while (::write(filler, block.data(), block.size()) > 0) {
+        }
+        ::close(filler);
+        ::chmod(locked.c_str(), 0555);
+        return "";
+      },
+      [&] { return save_longer_game_in_place(path, old_game); });
+  if (report.skipped) GTEST_SKIP() << report.text;
+  EXPECT_EQ(report.text, "posix_fallocate " + path.string() + ": No space left on device (os error 28)\nold game whole");
+}
+
+TEST(InPlaceWrite, AFileSizeLimitLeavesTheOldFileWhole) {
+  TempFolder folder("velmora-files-limit");
+  ::chmod(folder.path().c_str(), 0755);
+  const auto locked = folder.path() / "locked";
+  std::filesystem::create_directory(locked);
+  const auto path = locked / "game.pgn";
+  const std::string old_game = game_text(2801);
+  ASSERT_TRUE(sys::write_file_atomically(path, old_game));
+  ::chmod(path.c_str(), 0666);
+  ::chmod(locked.c_str(), 0555);
+  const auto report = in_child_as_nobody([] { return std::string(); },
+                                         [&] {
+                                           ::signal(SIGXFSZ, SIG_IGN);
+                                           const rlimit limit{4096, 4096};
+                                           ::setrlimit(RLIMIT_FSIZE, &limit);
+                                           return save_longer_game_in_place(path, old_game);
+                                         });
+  ::chmod(locked.c_str(), 0755);
+  if (report.skipped) GTEST_SKIP() << report.text;
+  EXPECT_EQ(report.text, "posix_fallocate " + path.string() + ": File too large (os error 27)\nold game whole");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locked), {}), 1);
 }
 
 TEST(ReadRegularFile, RefusesWhatIsNoRegularFile) {
