@@ -51,9 +51,10 @@ std::expected<fs::path, FileWriteError> write_target(const fs::path& path) {
   return std::unexpected(FileWriteError{"open", path, ELOOP});
 }
 
-// No temporary file can be made beside the file (a folder the user may not write), but the file
-// itself may be writable: then it is rewritten where it stands. The new length is reserved first,
-// so a full disk or a size limit refuses the save before the first old byte is overwritten.
+// No temporary file can be made beside the file (a folder the user may not write, or another
+// user's file in a sticky folder), but the file itself may be writable: then it is rewritten where
+// it stands. The new length is reserved first, so a full disk or a size limit refuses the save
+// before the first old byte is overwritten.
 std::expected<void, FileWriteError> rewrite_in_place(const fs::path& path, std::string_view bytes) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) return std::unexpected(FileWriteError{"open", path, errno});
@@ -125,7 +126,15 @@ std::expected<void, FileWriteError> replace_file(const fs::path& given, std::str
   if (const int code = write_bytes(fd.get(), bytes)) return fail("write", code);
   if (::fsync(fd.get()) != 0) return fail("fsync", errno);
   if (::close(fd.release()) != 0) return fail("close", errno);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("rename", errno);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int code = errno;
+    // A sticky folder lets no one rename over another user's file, yet the file may be writable.
+    if ((code == EACCES || code == EPERM) && exists && S_ISREG(old.st_mode)) {
+      ::unlink(temporary.c_str());
+      return rewrite_in_place(path, bytes);
+    }
+    return fail("rename", code);
+  }
   return {};
 }
 

@@ -27,9 +27,9 @@ struct FileWriteError {
 // Replaces the file with bytes (mode 0644 for a new file, the old mode kept otherwise), through
 // "{path}.tmp{pid}", so two running programs never write into one temporary file. A failure
 // removes the temporary file and leaves the old file as it was. Where the folder refuses the
-// temporary file (EACCES, EPERM) but the file exists, the file is rewritten in place instead; its
-// new length is reserved first (call "posix_fallocate"), so a full disk or a size limit leaves the
-// old file whole there too.
+// temporary file or its rename over the file (EACCES, EPERM: a read-only or a sticky folder) but
+// the file exists, the file is rewritten in place instead; its new length is reserved first
+// (call "posix_fallocate"), so a full disk or a size limit leaves the old file whole there too.
 std::expected<void, FileWriteError> replace_file(const std::filesystem::path& path, std::string_view bytes,
                                                  unsigned mode = 0644);
 

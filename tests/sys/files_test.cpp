@@ -250,6 +250,31 @@ TEST(InPlaceWrite, AFileSizeLimitLeavesTheOldFileWhole) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locked), {}), 1);
 }
 
+TEST(InPlaceWrite, AStickyFolderLetsAnotherUsersWritableFileBeSaved) {
+  TempFolder folder("velmora-files-sticky");
+  ::chmod(folder.path().c_str(), 0755);
+  const auto shared = folder.path() / "shared";
+  std::filesystem::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  const auto path = shared / "game.pgn";
+  ASSERT_TRUE(sys::write_file_atomically(path, game_text(300)));
+  ::chmod(path.c_str(), 0666);
+  const auto report = in_child_as_nobody(
+      [] { return ::geteuid() == 0 ? std::string() : "skip: another user's file needs root to be made"; },
+      [&] {
+        auto saved = sys::write_file_atomically(path, "1. d4 *\n");
+        return saved ? std::string("saved") : saved.error();
+      });
+  if (report.skipped) GTEST_SKIP() << report.text;
+  EXPECT_EQ(report.text, "saved");
+  EXPECT_EQ(sys::read_file(path).value(), "1. d4 *\n");
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  EXPECT_EQ(st.st_uid, 0u) << "the file is still its owner's";
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), {}), 1) << "a temporary file was left";
+}
+
 TEST(ReadRegularFile, RefusesWhatIsNoRegularFile) {
   TempFolder folder("velmora-files-kinds");
   const auto fifo = folder.path() / "fifo";
