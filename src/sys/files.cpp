@@ -84,6 +84,29 @@ std::expected<void, FileWriteError> rewrite_in_place(const fs::path& path, std::
   return {};
 }
 
+// A character device or a FIFO (a link to /dev/null, say) is written into, as editors do: renaming
+// a file over it would replace the device. Anything else that is no regular file is refused.
+std::expected<void, FileWriteError> write_into_special(const fs::path& path, const struct stat& kind,
+                                                       std::string_view bytes) {
+  if (S_ISDIR(kind.st_mode)) return std::unexpected(FileWriteError{"open", path, EISDIR});
+  if (!S_ISCHR(kind.st_mode) && !S_ISFIFO(kind.st_mode) && !S_ISSOCK(kind.st_mode))
+    return std::unexpected(FileWriteError{"open", path, EOPNOTSUPP});  // a disk's block device
+  // Not waiting: a FIFO nobody reads gives ENXIO instead of a stalled save (a socket gives it too).
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.valid()) return std::unexpected(FileWriteError{"open", path, errno});
+  auto fail = [&](std::string_view call, int code) {
+    return std::unexpected(FileWriteError{std::string(call), path, code});
+  };
+  struct stat now {};
+  if (::fstat(fd.get(), &now) != 0) return fail("fstat", errno);
+  if (!S_ISCHR(now.st_mode) && !S_ISFIFO(now.st_mode)) return fail("open", EINVAL);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail("fcntl", errno);
+  if (const int code = write_bytes(fd.get(), bytes)) return fail("write", code);
+  if (::close(fd.release()) != 0) return fail("close", errno);
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> read_file(const fs::path& path) {
@@ -109,6 +132,8 @@ std::expected<void, FileWriteError> replace_file(const fs::path& given, std::str
   const fs::path& path = *target;
   struct stat old {};
   const bool exists = ::stat(path.c_str(), &old) == 0;
+  // Only a regular file or a missing name is ever renamed over.
+  if (exists && !S_ISREG(old.st_mode)) return write_into_special(path, old, bytes);
   if (exists) mode = old.st_mode & 07777;
   fs::path temporary = path;
   temporary += fmt::format(".tmp{}", ::getpid());

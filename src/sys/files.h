@@ -2,7 +2,8 @@
 // Whole-file reads and writes. A write goes to a temporary file in the same folder, is flushed to
 // disk and renamed over the target, so a crash or a full disk leaves the old file or the new one,
 // never half of either. A symbolic link is written through: its target gets the bytes, the
-// link stays.
+// link stays. Only a regular file or a missing name is renamed over: a character device or a
+// FIFO (a link to /dev/null) is written into, other kinds are refused.
 #include <expected>
 #include <filesystem>
 #include <string>

@@ -275,6 +275,62 @@ TEST(InPlaceWrite, AStickyFolderLetsAnotherUsersWritableFileBeSaved) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), {}), 1) << "a temporary file was left";
 }
 
+TEST(AtomicWrite, NeverReplacesADeviceAFifoOrASocket) {
+  TempFolder folder("velmora-files-devices");
+  const auto& dir = folder.path();
+  // A character device of the test's own, with the null device's numbers.
+  const auto device = dir / "null";
+  const bool have_device = ::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+  const std::string no_device = have_device ? "" : std::string("mknod: ") + strerror(errno);
+  const auto fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto socket_path = dir / "socket";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  for (const char* name : {"null", "fifo", "socket"})
+    std::filesystem::create_symlink(name, dir / (std::string("settings-") + name + ".json"));
+
+  const struct {
+    std::filesystem::path path;  // what is saved to
+    std::filesystem::path node;  // what must stay as it is
+    mode_t kind;
+    std::string error;  // "" for a save that succeeds
+  } rows[] = {
+      {dir / "settings-null.json", device, S_IFCHR, ""},
+      {device, device, S_IFCHR, ""},
+      {dir / "settings-fifo.json", fifo, S_IFIFO,
+       "open " + fifo.string() + ": No such device or address (os error 6)"},  // no reader
+      {dir / "settings-socket.json", socket_path, S_IFSOCK,
+       "open " + socket_path.string() + ": No such device or address (os error 6)"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.path.string());
+    if (r.kind == S_IFCHR && !have_device) continue;
+    auto written = sys::write_file_atomically(r.path, "{\"language\": \"en\"}\n");
+    EXPECT_EQ(written ? "" : written.error(), r.error);
+    struct stat st {};
+    ASSERT_EQ(::lstat(r.node.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, r.kind);
+    if (r.kind == S_IFCHR) {
+      EXPECT_EQ(st.st_rdev, ::makedev(1, 3));
+    }
+  }
+  // A FIFO that someone reads gets the bytes.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_TRUE(sys::write_file_atomically(dir / "settings-fifo.json", "bytes"));
+  char got[16] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 5);
+  EXPECT_EQ(std::string(got), "bytes");
+  ::close(reader);
+  ::close(listener);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), have_device ? 6 : 5) << "a temporary file was left";
+  if (!have_device) GTEST_SKIP() << "the device rows need a device node of the test's own: " << no_device;
+}
+
 TEST(ReadRegularFile, RefusesWhatIsNoRegularFile) {
   TempFolder folder("velmora-files-kinds");
   const auto fifo = folder.path() / "fifo";
