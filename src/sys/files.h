@@ -6,6 +6,7 @@
 // FIFO (a link to /dev/null) is written into, other kinds are refused.
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 // As read_file, for a path that outside input names: only a regular file is read, so a FIFO or a
 // device (/dev/zero) gives "{path}: not a regular file" instead of a stalled or endless read.
 std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path);
+
+// As read_regular_file, but a missing file (ENOENT) is none rather than an error, so that "no
+// file" can be told from a file that exists and cannot be read.
+std::expected<std::optional<std::string>, std::string> read_regular_file_if_present(
+    const std::filesystem::path& path);
 
 // Why a whole-file write failed: the call, the path it was made on, and errno.
 struct FileWriteError {

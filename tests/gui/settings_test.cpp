@@ -460,12 +460,13 @@ TEST(SettingsFile, WriteReplacesTheFileWholeAndMakesItsFolder) {
   EXPECT_EQ(test_support::read_file(path), "{}\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), {}), 1) << "no temporary file is left";
   EXPECT_EQ(read_settings_file(path), "{}\n");
-  EXPECT_FALSE(read_settings_file(dir.path() / "missing.json"));
-  EXPECT_FALSE(read_settings_file(dir.path()));
+  // Only a missing file means "no settings"; any other failure is an error to show.
+  EXPECT_EQ(read_settings_file(dir.path() / "missing.json"), std::nullopt);
+  EXPECT_EQ(read_settings_file(dir.path()).error(), dir.path().string() + ": Is a directory (os error 21)");
   const fs::path fifo = dir.path() / "fifo.json";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_FALSE(read_settings_file(fifo)) << "a FIFO would block the start";
-  EXPECT_FALSE(read_settings_file("/dev/zero"));
+  EXPECT_EQ(read_settings_file(fifo).error(), fifo.string() + ": not a regular file") << "a FIFO would block the start";
+  EXPECT_EQ(read_settings_file("/dev/zero").error(), "/dev/zero: not a regular file");
 }
 
 TEST(SettingsFile, AFailedWriteNamesThePathAndLeavesTheOldFile) {
@@ -491,6 +492,7 @@ TEST(SettingsFile, AFailedWriteNamesThePathAndLeavesTheOldFile) {
     const fs::path locked = dir.path() / "locked";
     fs::create_directory(locked);
     write_file(locked / "settings.json", "{\"old\": 1}\n");
+    chmod((locked / "settings.json").c_str(), 0444);  // a writable file would be rewritten in place
     chmod(locked.c_str(), 0555);
     auto denied = write_settings_file(locked / "settings.json", "{}\n");
     chmod(locked.c_str(), 0755);
