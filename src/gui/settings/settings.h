@@ -89,9 +89,10 @@ struct Settings {
 
 struct SettingsRead {
   Settings settings;
-  // The text was not a JSON document whose root is an object (all defaults were taken), or its
-  // "engines" member was not a list (no engines were taken): the next save would lose what the
-  // file holds, so it is kept as settings.json.bad first.
+  // The text was not a JSON document whose root is an object (all defaults were taken), its
+  // "engines" member was not a list (no engines were taken), or an engine item or one of its
+  // members had the wrong type or lacked its name or path (that item or value was dropped): the
+  // next save would lose what the file holds, so it is kept as settings.json.bad first.
   bool malformed = false;
 };
 
