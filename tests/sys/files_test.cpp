@@ -86,63 +86,6 @@ TEST(AtomicWrite, WritesThroughSymbolicLinks) {
   EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(folder.path() / "a.pgn")));
 }
 
-// Runs the write in a child as an unprivileged user (root is not held back by a folder's mode):
-// its error text, "" on success, or none when no unprivileged user can be had here.
-std::optional<std::string> write_as_nobody(const std::filesystem::path& path, const std::string& bytes) {
-  int channel[2];
-  if (::pipe(channel) != 0) return "pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(channel[0]);
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-    auto written = sys::write_file_atomically(path, bytes);
-    const std::string error = written ? "" : written.error();
-    if (::write(channel[1], error.data(), error.size()) < 0) ::_exit(3);
-    ::_exit(0);
-  }
-  ::close(channel[1]);
-  std::string error;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) error.append(buffer, static_cast<size_t>(n));
-  ::close(channel[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return std::nullopt;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
-  return error;
-}
-
-TEST(AtomicWrite, AFolderThatRefusesTheTemporaryFileStillLetsAWritableFileBeSaved) {
-  TempFolder folder("velmora-files-locked");
-  ::chmod(folder.path().c_str(), 0755);  // the unprivileged writer must reach the folder below
-  const auto locked = folder.path() / "locked";
-  std::filesystem::create_directory(locked);
-  const auto writable = locked / "writable.pgn";
-  const auto read_only = locked / "read-only.pgn";
-  ASSERT_TRUE(sys::write_file_atomically(writable, "a longer old game that the new one must not leave a tail of\n"));
-  ASSERT_TRUE(sys::write_file_atomically(read_only, "kept\n"));
-  ::chmod(writable.c_str(), 0666);
-  ::chmod(read_only.c_str(), 0444);
-  ::chmod(locked.c_str(), 0555);
-
-  const auto saved = write_as_nobody(writable, "short\n");
-  if (!saved) GTEST_SKIP() << "no unprivileged user can be had here";
-  EXPECT_EQ(saved, "");
-  EXPECT_EQ(sys::read_file(writable).value(), "short\n");
-  struct stat st {};
-  ::stat(writable.c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0666u);
-
-  // A file the user may not write either, and a new file, still fail as before.
-  EXPECT_EQ(write_as_nobody(read_only, "new\n"), "open " + read_only.string() + ": Permission denied (os error 13)");
-  EXPECT_EQ(sys::read_file(read_only).value(), "kept\n");
-  const std::string refused = write_as_nobody(locked / "new.pgn", "new\n").value_or("");
-  EXPECT_TRUE(refused.starts_with("open " + (locked / "new.pgn").string() + ".tmp")) << refused;
-  EXPECT_TRUE(refused.ends_with("Permission denied (os error 13)")) << refused;
-  ::chmod(locked.c_str(), 0755);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locked), {}), 2);
-}
-
 // What a child process reported: its text, or why it could not run the case here.
 struct ChildReport {
   std::string text;
@@ -177,6 +120,49 @@ ChildReport in_child_as_nobody(const std::function<std::string()>& prepare, cons
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {"child failed: " + text};
   if (text.starts_with("skip: ")) return {text.substr(6), true};
   return {text};
+}
+
+// Runs the write in a child as an unprivileged user (root is not held back by a folder's mode):
+// its error text, "" on success, or none when no unprivileged user can be had here.
+std::optional<std::string> write_as_nobody(const std::filesystem::path& path, const std::string& bytes) {
+  const auto report = in_child_as_nobody([] { return std::string(); },
+                                         [&] {
+                                           auto written = sys::write_file_atomically(path, bytes);
+                                           return written ? std::string() : written.error();
+                                         });
+  if (report.skipped) return std::nullopt;
+  return report.text;
+}
+
+TEST(AtomicWrite, AFolderThatRefusesTheTemporaryFileStillLetsAWritableFileBeSaved) {
+  TempFolder folder("velmora-files-locked");
+  ::chmod(folder.path().c_str(), 0755);  // the unprivileged writer must reach the folder below
+  const auto locked = folder.path() / "locked";
+  std::filesystem::create_directory(locked);
+  const auto writable = locked / "writable.pgn";
+  const auto read_only = locked / "read-only.pgn";
+  ASSERT_TRUE(sys::write_file_atomically(writable, "a longer old game that the new one must not leave a tail of\n"));
+  ASSERT_TRUE(sys::write_file_atomically(read_only, "kept\n"));
+  ::chmod(writable.c_str(), 0666);
+  ::chmod(read_only.c_str(), 0444);
+  ::chmod(locked.c_str(), 0555);
+
+  const auto saved = write_as_nobody(writable, "short\n");
+  if (!saved) GTEST_SKIP() << "no unprivileged user can be had here";
+  EXPECT_EQ(saved, "");
+  EXPECT_EQ(sys::read_file(writable).value(), "short\n");
+  struct stat st {};
+  ::stat(writable.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+
+  // A file the user may not write either, and a new file, still fail as before.
+  EXPECT_EQ(write_as_nobody(read_only, "new\n"), "open " + read_only.string() + ": Permission denied (os error 13)");
+  EXPECT_EQ(sys::read_file(read_only).value(), "kept\n");
+  const std::string refused = write_as_nobody(locked / "new.pgn", "new\n").value_or("");
+  EXPECT_TRUE(refused.starts_with("open " + (locked / "new.pgn").string() + ".tmp")) << refused;
+  EXPECT_TRUE(refused.ends_with("Permission denied (os error 13)")) << refused;
+  ::chmod(locked.c_str(), 0755);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locked), {}), 2);
 }
 
 // A game of the given length whose bytes differ from any other length's.
