@@ -21,15 +21,6 @@ class Report {
     std::memcpy(buffer_ + size_, s.data(), n);
     size_ += n;
   }
-  void append(uint32_t value) {
-    char digits[10];
-    size_t n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    while (n > 0) append(std::string_view(&digits[--n], 1));
-  }
   std::string_view text() const { return {buffer_, size_}; }
 
  private:
@@ -74,18 +65,14 @@ void install_fatal_handlers(const char* program) {
 
 void set_fatal_hook(FatalHook hook) { fatal_hook.store(hook); }
 
-[[noreturn]] void fatal(std::string_view text, std::source_location where) {
+[[noreturn]] void fatal(std::string_view text) {
+  // "{program}: {text}": no source place, which tells a user nothing and shows the build
+  // machine's folders; the texts are unique enough to find their place.
   Report report;
   if (const char* program = program_name.load()) {
-    write_all(program);
-    write_all(": ");
+    report.append(program);
+    report.append(": ");
   }
-  report.append(where.file_name());
-  report.append(":");
-  report.append(where.line());
-  report.append(":");
-  report.append(where.column());
-  report.append("\n");
   report.append(text);
   write_all(report.text());
   write_all("\n");

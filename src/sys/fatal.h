@@ -1,15 +1,14 @@
 #pragma once
 // Broken internal invariants, and failures nothing caught (an exception, an allocation that
-// failed): print where and what, and end the process at once with exit code 1, without unwinding.
-#include <source_location>
+// failed): print what, and end the process at once with exit code 1, without unwinding.
 #include <string_view>
 
 namespace sys {
 
-// Writes "{file}:{line}:{column}" and the text on two lines to standard error (the first line led
-// by "{program}: " once the handlers are installed), calls the hook with the same two lines
-// without that lead, and ends the process with exit code 1.
-[[noreturn]] void fatal(std::string_view text, std::source_location where = std::source_location::current());
+// Writes the text as one line to standard error (led by "{program}: " once the handlers are
+// installed: "velmora: out of memory"), calls the hook with that line, and ends the process with
+// exit code 1.
+[[noreturn]] void fatal(std::string_view text);
 
 // Called by fatal after the text went to standard error, before the process ends (for example to
 // show it in an error box). One per process; set it before anything can fail.

@@ -1,8 +1,12 @@
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "chess/san.h"
@@ -292,6 +296,79 @@ TEST_F(FromOptions, EnginesThatAreNoListAreKeptAsBadBeforeTheFirstSave) {
     save_settings(app);
     EXPECT_FALSE(app.status) << *app.status;
     EXPECT_EQ(test_support::read_file(bad), text);
+  }
+}
+
+TEST_F(FromOptions, ASettingsFileThatCannotBeReadIsShownAndNeverOverwritten) {
+  const std::string kept = R"({"language": "en", "engines": [{"name": "A", "path": "/a"}]})";
+  const fs::path path = settings_path();
+  // The status after start-up, then after a change that would save.
+  auto start_and_change = [&] {
+    App app = build();
+    std::string report = app.status.value_or("(no status)");
+    app.time_control = 4;
+    app.status.reset();
+    save_settings(app);
+    return report + "\n" + app.status.value_or("(no status)");
+  };
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    mode_t kind;
+    std::string status;
+  } rows[] = {
+      {"a folder", [&] { fs::create_directories(path); }, S_IFDIR, path.string() + ": Is a directory (os error 21)"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, S_IFIFO, path.string() + ": not a regular file"},
+      // As a run under sudo with umask 077 leaves it: root's file in the user's own folder, where
+      // a save could rename a new file over it.
+      {"a file the user may not read",
+       [&] {
+         write_settings(kept);
+         fs::permissions(path, ::geteuid() == 0 ? fs::perms::owner_read | fs::perms::owner_write : fs::perms::none);
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::chown(path.parent_path().c_str(), 65534, 65534), 0);
+         }
+       },
+       S_IFREG, path.string() + ": Permission denied (os error 13)"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(path);
+    fs::create_directories(path.parent_path());
+    r.make();
+    std::string report;
+    if (::geteuid() == 0 && r.kind == S_IFREG) {
+      // Root reads any file: the user's run is a child as an unprivileged user.
+      int channel[2];
+      ASSERT_EQ(::pipe(channel), 0);
+      const pid_t child = ::fork();
+      if (child == 0) {
+        ::close(channel[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        const std::string text = start_and_change();
+        ::_exit(::write(channel[1], text.data(), text.size()) < 0 ? 3 : 0);
+      }
+      ::close(channel[1]);
+      char buffer[1024];
+      for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<size_t>(n));
+      ::close(channel[0]);
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 2) continue;  // no unprivileged user here
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+    } else {
+      report = start_and_change();
+    }
+    EXPECT_EQ(report, r.status + "\n(no status)") << "shown at start, then no save is tried";
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, r.kind);
+    if (r.kind == S_IFREG) {
+      fs::permissions(path, fs::perms::owner_read, fs::perm_options::add);
+      EXPECT_EQ(settings_text(), kept);
+    }
+    EXPECT_FALSE(fs::exists(path.string() + ".bad"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), {}), 1) << "nothing else was written";
   }
 }
 

@@ -198,7 +198,7 @@ TEST(SettingsRead, MatchChoiceFallsBackFieldByField) {
 }
 
 TEST(SettingsRead, EnginesKeepOnlyUsableItems) {
-  const Settings s = read(R"({"engines": [
+  const auto r = read_settings(R"({"engines": [
     {"path": "/no/name"},
     {"name": "no path"},
     7,
@@ -207,7 +207,9 @@ TEST(SettingsRead, EnginesKeepOnlyUsableItems) {
      "options": [{"name": "Hash", "value": "64"}, {"name": "Bad", "value": 1}, "x", {"value": "v"},
                  {"name": "Threads", "value": "2"}]},
     {"name": "Odd", "path": "/odd", "args": "-a", "dir": 5, "options": {}}
-  ]})");
+  ]})", PROCESSORS);
+  EXPECT_TRUE(r.malformed) << "what was skipped is kept as settings.json.bad";
+  const Settings& s = r.settings;
   ASSERT_EQ(s.engines.size(), 3u);
   EXPECT_EQ(s.engines[0].name, "Caps");
   EXPECT_EQ(s.engines[0].protocol, Protocol::Uci);
@@ -230,16 +232,50 @@ TEST(SettingsRead, EnginesKeepOnlyUsableItems) {
 
 TEST(SettingsRead, OnlyTheFirstBuiltInMarkCounts) {
   // The mark goes to the first item with a text path, even one skipped for lack of a name.
-  const Settings skipped = read(R"({"engines": [
-    {"path": "/x", "builtin": true}, {"name": "b", "path": "/b", "builtin": true}]})");
+  const Settings skipped = read_settings(R"({"engines": [
+    {"path": "/x", "builtin": true}, {"name": "b", "path": "/b", "builtin": true}]})", PROCESSORS).settings;
   ASSERT_EQ(skipped.engines.size(), 1u);
   EXPECT_EQ(skipped.engines[0].builtin, BuiltinBuild::None);
 
-  const Settings two = read(R"({"engines": [
-    {"name": "n", "builtin": true}, {"name": "a", "path": "/a", "builtin": true}, {"name": "b", "path": "/b", "builtin": true}]})");
+  const Settings two = read_settings(R"({"engines": [
+    {"name": "n", "builtin": true}, {"name": "a", "path": "/a", "builtin": true}, {"name": "b", "path": "/b", "builtin": true}]})",
+                                     PROCESSORS).settings;
   ASSERT_EQ(two.engines.size(), 2u);
   EXPECT_NE(two.engines[0].builtin, BuiltinBuild::None);
   EXPECT_EQ(two.engines[1].builtin, BuiltinBuild::None);
+}
+
+TEST(SettingsRead, AnEngineMemberOfTheWrongTypeMarksTheFile) {
+  // The next save would drop it for good: the file is kept as settings.json.bad first, and the
+  // sound entries are still read.
+  for (std::string_view item : {
+           R"(7)",
+           R"({"path": "/no/name"})",
+           R"({"name": "no path"})",
+           R"({"name": 1, "path": "/a"})",
+           R"({"name": "A", "path": ["/a"]})",
+           R"({"name": "A", "path": "/a", "protocol": 1})",
+           R"({"name": "A", "path": "/a", "args": "-a"})",
+           R"({"name": "A", "path": "/a", "args": ["-a", 3]})",
+           R"({"name": "A", "path": "/a", "dir": 5})",
+           R"({"name": "A", "path": "/a", "builtin": "yes"})",
+           R"({"name": "A", "path": "/a", "options": {"Hash": "64"}})",
+           R"({"name": "A", "path": "/a", "options": ["Hash"]})",
+           R"({"name": "A", "path": "/a", "options": [{"name": "Hash", "value": 64}]})",
+           R"({"name": "A", "path": "/a", "options": [{"value": "64"}]})",
+       }) {
+    SCOPED_TRACE(item);
+    const auto r = read_settings(R"({"engines": [{"name": "Kept", "path": "/kept"}, )" + std::string(item) + "]}",
+                                 PROCESSORS);
+    EXPECT_TRUE(r.malformed);
+    ASSERT_FALSE(r.settings.engines.empty());
+    EXPECT_EQ(r.settings.engines[0].name, "Kept");
+  }
+  // Right types with values the program does not know are read as the table says, not kept.
+  EXPECT_FALSE(read_settings(R"({"engines": [{"name": "A", "path": "/a", "protocol": "XBOARD", "args": [], "dir": "/",
+                                 "builtin": false, "options": [], "extra": 1}]})",
+                             PROCESSORS)
+                   .malformed);
 }
 
 TEST(SettingsRead, AFileThatIsNoJsonObjectIsMalformed) {
@@ -460,12 +496,13 @@ TEST(SettingsFile, WriteReplacesTheFileWholeAndMakesItsFolder) {
   EXPECT_EQ(test_support::read_file(path), "{}\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), {}), 1) << "no temporary file is left";
   EXPECT_EQ(read_settings_file(path), "{}\n");
-  EXPECT_FALSE(read_settings_file(dir.path() / "missing.json"));
-  EXPECT_FALSE(read_settings_file(dir.path()));
+  // Only a missing file means "no settings"; any other failure is an error to show.
+  EXPECT_EQ(read_settings_file(dir.path() / "missing.json"), std::nullopt);
+  EXPECT_EQ(read_settings_file(dir.path()).error(), dir.path().string() + ": Is a directory (os error 21)");
   const fs::path fifo = dir.path() / "fifo.json";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_FALSE(read_settings_file(fifo)) << "a FIFO would block the start";
-  EXPECT_FALSE(read_settings_file("/dev/zero"));
+  EXPECT_EQ(read_settings_file(fifo).error(), fifo.string() + ": not a regular file") << "a FIFO would block the start";
+  EXPECT_EQ(read_settings_file("/dev/zero").error(), "/dev/zero: not a regular file");
 }
 
 TEST(SettingsFile, AFailedWriteNamesThePathAndLeavesTheOldFile) {
@@ -491,6 +528,7 @@ TEST(SettingsFile, AFailedWriteNamesThePathAndLeavesTheOldFile) {
     const fs::path locked = dir.path() / "locked";
     fs::create_directory(locked);
     write_file(locked / "settings.json", "{\"old\": 1}\n");
+    chmod((locked / "settings.json").c_str(), 0444);  // a writable file would be rewritten in place
     chmod(locked.c_str(), 0555);
     auto denied = write_settings_file(locked / "settings.json", "{}\n");
     chmod(locked.c_str(), 0755);

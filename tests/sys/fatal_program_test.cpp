@@ -1,5 +1,5 @@
 // Each program, out of memory while it reads a file far larger than its address space allows,
-// ends through the fatal report: "{program}: " and where, "out of memory", and exit code 1.
+// ends through the fatal report: "{program}: out of memory" and exit code 1.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -84,8 +84,7 @@ TEST(FatalProgram, OutOfMemoryIsReportedAndExitsWithOne) {
     SCOPED_TRACE(r.program);
     const Outcome out = run_capped(r.words, rlim_t{200} << 20);
     EXPECT_EQ(out.code, 1) << out.errors;
-    EXPECT_TRUE(out.errors.starts_with(r.program + ": ")) << out.errors;
-    EXPECT_TRUE(out.errors.ends_with("\nout of memory\n")) << out.errors;
+    EXPECT_EQ(out.errors, r.program + ": out of memory\n");
   }
 }
 

@@ -11,8 +11,10 @@
 
 namespace {
 
-TEST(Fatal, PrintsWhereAndWhatAndEndsTheProcess) {
-  EXPECT_DEATH(sys::fatal("oyunun en az bir konumu vardır"), "fatal_test.cpp:[0-9]+:[0-9]+\noyunun en az bir konumu vardır");
+TEST(Fatal, PrintsTheTextAloneAndEndsTheProcess) {
+  // No source place: it tells a user nothing and would show the build machine's folders.
+  EXPECT_EXIT(sys::fatal("oyunun en az bir konumu vardır"), ::testing::ExitedWithCode(1),
+              "^oyunun en az bir konumu vardır\n$");
 }
 
 }  // namespace
@@ -25,12 +27,12 @@ void shout(std::string_view text) {
 }
 
 TEST(Fatal, CallsTheHookAfterTheText) {
-  EXPECT_DEATH(
+  EXPECT_EXIT(
       {
         sys::set_fatal_hook(shout);
         sys::fatal("sürüm okunamadı");
       },
-      "sürüm okunamadı\nhook: [^\n]*fatal_test.cpp:[0-9]+:[0-9]+\nsürüm okunamadı");
+      ::testing::ExitedWithCode(1), "^sürüm okunamadı\nhook: sürüm okunamadı\n$");
 }
 
 }  // namespace
@@ -60,8 +62,7 @@ TEST(Fatal, WhatNothingCaughtTakesTheSamePathAndExitsWithOne) {
           uncaught(r.fail);
         },
         ::testing::ExitedWithCode(1),
-        "^velmora: [^\n]*fatal.cpp:[0-9]+:[0-9]+\n" + r.text + "\nhook: [^\n]*fatal.cpp:[0-9]+:[0-9]+\n" + r.text +
-            "\n$");
+        "^velmora: " + r.text + "\nhook: velmora: " + r.text + "\n$");
   }
 }
 
@@ -78,7 +79,7 @@ TEST(Fatal, AFailedAllocationIsReported) {
           std::printf("%d", huge[1]);
         });
       },
-      ::testing::ExitedWithCode(1), "^setup: [^\n]*\nout of memory\n$");
+      ::testing::ExitedWithCode(1), "^setup: out of memory\n$");
 #endif
 }
 

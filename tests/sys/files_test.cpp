@@ -5,10 +5,22 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
 
 namespace {
 
@@ -74,30 +86,52 @@ TEST(AtomicWrite, WritesThroughSymbolicLinks) {
   EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(folder.path() / "a.pgn")));
 }
 
-// Runs the write in a child as an unprivileged user (root is not held back by a folder's mode):
-// its error text, "" on success, or none when no unprivileged user can be had here.
-std::optional<std::string> write_as_nobody(const std::filesystem::path& path, const std::string& bytes) {
+// What a child process reported: its text, or why it could not run the case here.
+struct ChildReport {
+  std::string text;
+  bool skipped = false;
+};
+
+// Runs `prepare` (as root where the test runs as root), then drops to an unprivileged user and
+// runs `body`, in a child process; a step that cannot be had here returns "skip: {reason}".
+ChildReport in_child_as_nobody(const std::function<std::string()>& prepare, const std::function<std::string()>& body) {
   int channel[2];
-  if (::pipe(channel) != 0) return "pipe";
+  if (::pipe(channel) != 0) return {"pipe failed"};
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(channel[0]);
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-    auto written = sys::write_file_atomically(path, bytes);
-    const std::string error = written ? "" : written.error();
-    if (::write(channel[1], error.data(), error.size()) < 0) ::_exit(3);
+    std::string text = prepare();
+    if (text.empty()) {
+      if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        text = "skip: no unprivileged user can be had here";
+      else
+        text = body();
+    }
+    if (::write(channel[1], text.data(), text.size()) < 0) ::_exit(3);
     ::_exit(0);
   }
   ::close(channel[1]);
-  std::string error;
+  std::string text;
   char buffer[512];
-  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) error.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
   ::close(channel[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return std::nullopt;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
-  return error;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {"child failed: " + text};
+  if (text.starts_with("skip: ")) return {text.substr(6), true};
+  return {text};
+}
+
+// Runs the write in a child as an unprivileged user (root is not held back by a folder's mode):
+// its error text, "" on success, or none when no unprivileged user can be had here.
+std::optional<std::string> write_as_nobody(const std::filesystem::path& path, const std::string& bytes) {
+  const auto report = in_child_as_nobody([] { return std::string(); },
+                                         [&] {
+                                           auto written = sys::write_file_atomically(path, bytes);
+                                           return written ? std::string() : written.error();
+                                         });
+  if (report.skipped) return std::nullopt;
+  return report.text;
 }
 
 TEST(AtomicWrite, AFolderThatRefusesTheTemporaryFileStillLetsAWritableFileBeSaved) {
@@ -129,6 +163,158 @@ TEST(AtomicWrite, AFolderThatRefusesTheTemporaryFileStillLetsAWritableFileBeSave
   EXPECT_TRUE(refused.ends_with("Permission denied (os error 13)")) << refused;
   ::chmod(locked.c_str(), 0755);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locked), {}), 2);
+}
+
+// A game of the given length whose bytes differ from any other length's.
+std::string game_text(size_t length) {
+  std::string text;
+  while (text.size() < length) text += "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 " + std::to_string(text.size()) + "\n";
+  text.resize(length);
+  return text;
+}
+
+// The save of a longer game into a folder that refuses a temporary file, on a disk that fills
+// part way: the error, then whether the old game is still there byte for byte.
+std::string save_longer_game_in_place(const std::filesystem::path& path, const std::string& old_game) {
+  auto saved = sys::write_file_atomically(path, game_text(10000));
+  std::string report = saved ? "saved" : saved.error();
+  auto now = sys::read_file(path);
+  report += now && *now == old_game ? "\nold game whole" : "\nold game changed";
+  return report;
+}
+
+TEST(InPlaceWrite, AFullDiskLeavesTheOldFileWhole) {
+  TempFolder folder("velmora-files-full");
+  ::chmod(folder.path().c_str(), 0755);  // the unprivileged writer must reach the folder below
+  const auto locked = folder.path() / "locked";
+  std::filesystem::create_directory(locked);
+  const auto path = locked / "game.pgn";
+  const std::string old_game = game_text(2801);
+  // A small tmpfs filled to the brim, mounted in a mount namespace of the child's own.
+  const auto report = in_child_as_nobody(
+      [&]() -> std::string {
+        if (::geteuid() != 0) return "skip: mounting a tmpfs needs root";
+        if (::unshare(CLONE_NEWNS) != 0) return "skip: no mount namespace: " + std::string(strerror(errno));
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("velmora-test", locked.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+          return "skip: no tmpfs can be mounted: " + std::string(strerror(errno));
+        if (!sys::write_file_atomically(path, old_game)) return "old game not written";
+        ::chmod(path.c_str(), 0666);
+        const int filler = ::open((locked / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+        const std::string block(4096, 'x');
+        while (::write(filler, block.data(), block.size()) > 0) {
+        }
+        ::close(filler);
+        ::chmod(locked.c_str(), 0555);
+        return "";
+      },
+      [&] { return save_longer_game_in_place(path, old_game); });
+  if (report.skipped) GTEST_SKIP() << report.text;
+  EXPECT_EQ(report.text, "posix_fallocate " + path.string() + ": No space left on device (os error 28)\nold game whole");
+}
+
+TEST(InPlaceWrite, AFileSizeLimitLeavesTheOldFileWhole) {
+  TempFolder folder("velmora-files-limit");
+  ::chmod(folder.path().c_str(), 0755);
+  const auto locked = folder.path() / "locked";
+  std::filesystem::create_directory(locked);
+  const auto path = locked / "game.pgn";
+  const std::string old_game = game_text(2801);
+  ASSERT_TRUE(sys::write_file_atomically(path, old_game));
+  ::chmod(path.c_str(), 0666);
+  ::chmod(locked.c_str(), 0555);
+  const auto report = in_child_as_nobody([] { return std::string(); },
+                                         [&] {
+                                           ::signal(SIGXFSZ, SIG_IGN);
+                                           const rlimit limit{4096, 4096};
+                                           ::setrlimit(RLIMIT_FSIZE, &limit);
+                                           return save_longer_game_in_place(path, old_game);
+                                         });
+  ::chmod(locked.c_str(), 0755);
+  if (report.skipped) GTEST_SKIP() << report.text;
+  EXPECT_EQ(report.text, "posix_fallocate " + path.string() + ": File too large (os error 27)\nold game whole");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locked), {}), 1);
+}
+
+TEST(InPlaceWrite, AStickyFolderLetsAnotherUsersWritableFileBeSaved) {
+  TempFolder folder("velmora-files-sticky");
+  ::chmod(folder.path().c_str(), 0755);
+  const auto shared = folder.path() / "shared";
+  std::filesystem::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  const auto path = shared / "game.pgn";
+  ASSERT_TRUE(sys::write_file_atomically(path, game_text(300)));
+  ::chmod(path.c_str(), 0666);
+  const auto report = in_child_as_nobody(
+      [] { return ::geteuid() == 0 ? std::string() : "skip: another user's file needs root to be made"; },
+      [&] {
+        auto saved = sys::write_file_atomically(path, "1. d4 *\n");
+        return saved ? std::string("saved") : saved.error();
+      });
+  if (report.skipped) GTEST_SKIP() << report.text;
+  EXPECT_EQ(report.text, "saved");
+  EXPECT_EQ(sys::read_file(path).value(), "1. d4 *\n");
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  EXPECT_EQ(st.st_uid, 0u) << "the file is still its owner's";
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), {}), 1) << "a temporary file was left";
+}
+
+TEST(AtomicWrite, NeverReplacesADeviceAFifoOrASocket) {
+  TempFolder folder("velmora-files-devices");
+  const auto& dir = folder.path();
+  // A character device of the test's own, with the null device's numbers.
+  const auto device = dir / "null";
+  const bool have_device = ::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+  const std::string no_device = have_device ? "" : std::string("mknod: ") + strerror(errno);
+  const auto fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto socket_path = dir / "socket";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  for (const char* name : {"null", "fifo", "socket"})
+    std::filesystem::create_symlink(name, dir / (std::string("settings-") + name + ".json"));
+
+  const struct {
+    std::filesystem::path path;  // what is saved to
+    std::filesystem::path node;  // what must stay as it is
+    mode_t kind;
+    std::string error;  // "" for a save that succeeds
+  } rows[] = {
+      {dir / "settings-null.json", device, S_IFCHR, ""},
+      {device, device, S_IFCHR, ""},
+      {dir / "settings-fifo.json", fifo, S_IFIFO,
+       "open " + fifo.string() + ": No such device or address (os error 6)"},  // no reader
+      {dir / "settings-socket.json", socket_path, S_IFSOCK,
+       "open " + socket_path.string() + ": No such device or address (os error 6)"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.path.string());
+    if (r.kind == S_IFCHR && !have_device) continue;
+    auto written = sys::write_file_atomically(r.path, "{\"language\": \"en\"}\n");
+    EXPECT_EQ(written ? "" : written.error(), r.error);
+    struct stat st {};
+    ASSERT_EQ(::lstat(r.node.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, r.kind);
+    if (r.kind == S_IFCHR) {
+      EXPECT_EQ(st.st_rdev, ::makedev(1, 3));
+    }
+  }
+  // A FIFO that someone reads gets the bytes.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_TRUE(sys::write_file_atomically(dir / "settings-fifo.json", "bytes"));
+  char got[16] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 5);
+  EXPECT_EQ(std::string(got), "bytes");
+  ::close(reader);
+  ::close(listener);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), have_device ? 6 : 5) << "a temporary file was left";
+  if (!have_device) GTEST_SKIP() << "the device rows need a device node of the test's own: " << no_device;
 }
 
 TEST(ReadRegularFile, RefusesWhatIsNoRegularFile) {

@@ -108,9 +108,15 @@ void open_start_match(App& app, const std::array<uint64_t, 3>& start) {
 std::expected<App, std::string> App::from_options(const LaunchOptions& o, events::UiWaker waker) {
   App app(std::move(waker));
 
+  // A settings file that exists but cannot be read may hold the user's engines and choices: it is
+  // shown, and never written over in this run.
+  std::optional<std::string> settings_error;
   if (o.settings_path) {
-    if (auto text = settings::read_settings_file(*o.settings_path)) {
-      auto read = settings::read_settings(*text, sys::online_processor_count());
+    auto text = settings::read_settings_file(*o.settings_path);
+    if (!text) {
+      settings_error = std::move(text.error());
+    } else if (*text) {
+      auto read = settings::read_settings(**text, sys::online_processor_count());
       app.settings_backup_pending = read.malformed;
       apply_settings(app, std::move(read.settings));
     }
@@ -118,7 +124,7 @@ std::expected<App, std::string> App::from_options(const LaunchOptions& o, events
   clocks_from_preset(app);
   app.turn_start = std::chrono::steady_clock::now();
 
-  if (!o.render) app.settings_path = o.settings_path;
+  if (!o.render && !settings_error) app.settings_path = o.settings_path;
 
   resolve_builtin_engine(app, o);
 
@@ -164,6 +170,9 @@ std::expected<App, std::string> App::from_options(const LaunchOptions& o, events
   if (o.rollback_notice) {
     app.status = update::rollback_notice_text(*o.rollback_notice, app.language == Language::English);
   }
+
+  // Last, as the start-up actions clear the status; a notice of their own comes first.
+  if (settings_error && !app.status) app.status = std::move(settings_error);
 
   if (app.check_updates) start_update_check(app, false);
   return app;

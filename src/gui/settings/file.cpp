@@ -16,11 +16,9 @@ std::optional<fs::path> settings_file_path() {
   return *config / "velmora" / "settings.json";
 }
 
-std::optional<std::string> read_settings_file(const fs::path& path) {
+std::expected<std::optional<std::string>, std::string> read_settings_file(const fs::path& path) {
   // Only a regular file: a FIFO or a device named by --settings would block or never end.
-  auto bytes = sys::read_regular_file(path);
-  if (!bytes) return std::nullopt;
-  return std::move(*bytes);
+  return sys::read_regular_file_if_present(path);
 }
 
 fs::path backup_path(const fs::path& path) {
@@ -41,9 +39,10 @@ std::expected<void, std::string> write_settings_file(const fs::path& path, std::
 
 std::expected<void, std::string> back_up_settings_file(const fs::path& path) {
   auto bytes = read_settings_file(path);
-  if (!bytes) return {};
+  if (!bytes) return std::unexpected(bytes.error());
+  if (!*bytes) return {};
   const fs::path bad = backup_path(path);
-  auto written = sys::replace_file(bad, *bytes);
+  auto written = sys::replace_file(bad, **bytes);
   if (!written) return std::unexpected(sys::format_io_error(bad, written.error().code));
   return {};
 }

@@ -90,6 +90,30 @@ std::optional<MatchSettings> read_match(const JsonValue* v, uint64_t processors)
   return m;
 }
 
+// Whether every member of an engine item is there with its type: what is not would be dropped at
+// the next save. A text protocol the program does not know is a value, read as UCI.
+bool engine_item_sound(const JsonValue& item) {
+  if (!item.as_object() || !text_of(json::json_get(item, "name")) || !text_of(json::json_get(item, "path")))
+    return false;
+  auto text_or_missing = [&](const char* key) {
+    const JsonValue* v = json::json_get(item, key);
+    return !v || v->as_string();
+  };
+  if (!text_or_missing("protocol") || !text_or_missing("dir")) return false;
+  if (const JsonValue* builtin = json::json_get(item, "builtin"); builtin && !builtin->as_bool()) return false;
+  if (const JsonValue* args = json::json_get(item, "args")) {
+    if (!args->as_array()) return false;
+    for (const JsonValue& a : *args->as_array())
+      if (!a.as_string()) return false;
+  }
+  if (const JsonValue* options = json::json_get(item, "options")) {
+    if (!options->as_array()) return false;
+    for (const JsonValue& o : *options->as_array())
+      if (!o.as_object() || !text_of(json::json_get(o, "name")) || !text_of(json::json_get(o, "value"))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<EngineEntry> read_engine_entry(EngineEntryCursor& cursor) { return cursor.next(); }
@@ -154,9 +178,13 @@ SettingsRead read_settings(std::string_view text, uint64_t processors) {
   Settings& s = out.settings;
 
   const JsonValue* engines = json::json_get(root, "engines");
-  // An engines member that is no list: the next save would lose what it holds, so the file is
-  // kept as one with bad JSON is.
+  // An engines member that is no list, or an item the next save would lose in whole or in part:
+  // the file is kept as one with bad JSON is.
   if (engines && !engines->as_array()) out.malformed = true;
+  if (engines && engines->as_array()) {
+    for (const JsonValue& item : *engines->as_array())
+      if (!engine_item_sound(item)) out.malformed = true;
+  }
   EngineEntryCursor cursor(engines ? engines->as_array() : nullptr);
   while (auto entry = read_engine_entry(cursor)) s.engines.push_back(std::move(*entry));
 

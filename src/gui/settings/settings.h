@@ -89,9 +89,10 @@ struct Settings {
 
 struct SettingsRead {
   Settings settings;
-  // The text was not a JSON document whose root is an object (all defaults were taken), or its
-  // "engines" member was not a list (no engines were taken): the next save would lose what the
-  // file holds, so it is kept as settings.json.bad first.
+  // The text was not a JSON document whose root is an object (all defaults were taken), its
+  // "engines" member was not a list (no engines were taken), or an engine item or one of its
+  // members had the wrong type or lacked its name or path (that item or value was dropped): the
+  // next save would lose what the file holds, so it is kept as settings.json.bad first.
   bool malformed = false;
 };
 
@@ -130,8 +131,10 @@ std::string settings_text(const Settings& s);
 // <config home>/velmora/settings.json: $XDG_CONFIG_HOME, else $HOME/.config; none without either.
 std::optional<std::filesystem::path> settings_file_path();
 
-// The file's bytes; none when it is missing or cannot be read.
-std::optional<std::string> read_settings_file(const std::filesystem::path& path);
+// The file's bytes; none when it is missing; "{path}: {system text}" when it exists but cannot be
+// read (or is no regular file): then it must not be written over, since it may hold the user's
+// engines and choices.
+std::expected<std::optional<std::string>, std::string> read_settings_file(const std::filesystem::path& path);
 
 // Replaces the file whole: the folder is made, the text goes to a temporary file beside it, is
 // flushed to disk and renamed over the file. On failure the old file is untouched and the
@@ -140,7 +143,8 @@ std::expected<void, std::string> write_settings_file(const std::filesystem::path
 // "settings.json.bad": where a malformed file is kept before it is first overwritten.
 std::filesystem::path backup_path(const std::filesystem::path& path);
 
-// Copies the file to its backup path, replacing an older backup; nothing when the file is gone.
+// Copies the file to its backup path, replacing an older backup; nothing when the file is gone,
+// an error when it cannot be read.
 std::expected<void, std::string> back_up_settings_file(const std::filesystem::path& path);
 
 }  // namespace settings
