@@ -38,8 +38,11 @@ using Clock = std::chrono::steady_clock;
 // File dialogs and the clipboard of the real desktop, modal to the main window.
 class ShellHost : public EffectHost {
  public:
-  ShellHost(const shell::Window* owner, std::string& copied) : owner_(owner), copied_(copied) {}
+  ShellHost(shell::Window* owner, std::string& copied) : owner_(owner), copied_(copied) {}
   std::optional<std::filesystem::path> choose_file(const shell::FileDialog& dialog) override {
+    // The window behind the modal dialog shows the state it opened on (a dropped drag's piece
+    // back on its square), not the last frame.
+    owner_->redraw();
     return shell::choose_file(owner_, dialog);
   }
   void set_clipboard_text(const std::string& text) override {
@@ -49,7 +52,7 @@ class ShellHost : public EffectHost {
   std::optional<std::string> clipboard_text() override { return shell::clipboard_text(); }
 
  private:
-  const shell::Window* owner_;
+  shell::Window* owner_;
   std::string& copied_;
 };
 
@@ -118,6 +121,8 @@ struct WindowState {
     if (!effect) return;
     ShellHost host(window.get(), copied);
     run_effect(*app, std::move(*effect), host);
+    // A file dialog ended the drag; its grab went with it.
+    if (!app->drag.active()) capturing = false;
   }
 
   bool editing_option() {
