@@ -99,6 +99,12 @@ struct WindowState {
     if (window) window->redraw();
   }
   shell::Metrics metrics() const { return window->metrics(); }
+  // The state learns the window's size before it handles anything: its lists scroll by the rows
+  // they draw there.
+  void track_size() {
+    const shell::Metrics m = metrics();
+    if (m.width > 0 && m.height > 0) app->client = {m.width, m.height, m.scale};
+  }
 
   void paint(cairo_t* cr, const shell::Metrics& m) {
     painter.paint(cr, *app, m.width, m.height, m.scale, Clock::now());
@@ -131,6 +137,7 @@ struct WindowState {
   }
 
   void key(const shell::KeyEvent& e) {
+    track_size();
     auto press = key_press(e.keyval, e.modifiers.ctrl, e.modifiers.shift, e.modifiers.alt);
     if (press) run(app::key_action(*app, press->code, press->ctrl, press->shift));
     // The editing keys reach an edited option field as the characters they type; the input
@@ -152,6 +159,7 @@ struct WindowState {
 
   void button(const shell::ButtonEvent& e) {
     if (e.button != 1) return;
+    track_size();
     const shell::Metrics m = metrics();
     if (e.pressed) {
       run(input::click_action(*app, e.x, e.y, m.width, m.height, m.scale));
@@ -171,6 +179,7 @@ struct WindowState {
 
   void scroll(const shell::ScrollEvent& e) {
     if (e.steps == 0) return;
+    track_size();
     // Each notch scrolls three rows; the action's effect, if any, is not for the wheel to run.
     const int notches = e.steps < 0 ? -e.steps : e.steps;
     for (int i = 0; i < notches; ++i)
@@ -186,6 +195,7 @@ struct WindowState {
   }
 
   void wake() {
+    track_size();
     confirm_update_once();
     if (app::drain_events(*app)) repaint();
     if (app->restart) window->close();
