@@ -219,6 +219,7 @@ TEST(Actions, GameChooserScrollsAndChooses) {
   }
   chooser.scroll = 3;
   app.dialog = chooser;
+  app.client = {520, 400, 1};  // the smallest window: six rows
   act(app, ActionCode::Scroll, 3);
   EXPECT_EQ(std::get<dialog::GameChooser>(*app.dialog).scroll, 4u);
   act(app, ActionCode::Scroll, -128);
@@ -318,6 +319,7 @@ TEST(Actions, OptionsDialogEditsAndStoresOnlyChangedValues) {
   EXPECT_EQ(fields_of(app)[0].value, "32");
   act(app, ActionCode::EditOption, 0, 1);  // a check takes no typing
   EXPECT_FALSE(std::get<dialog::EngineOptions>(*app.dialog).edited);
+  app.client = {520, 400, 1};  // the smallest window: six rows
   act(app, ActionCode::Scroll, 5);
   EXPECT_EQ(std::get<dialog::EngineOptions>(*app.dialog).scroll, 2u);
   act(app, ActionCode::EditOption, 0, 3);

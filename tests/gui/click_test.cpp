@@ -153,8 +153,9 @@ TEST(Clicks, TheThirteenthOfFourteenEnginesOpensAndGoes) {
   EXPECT_EQ(app.engines[11].name, "Engine 12");
   EXPECT_EQ(app.engines[12].name, "Engine 14");
   // The wheel scrolls the list too.
+  EXPECT_EQ(std::get<dialog::Engines>(*app.dialog).scroll, 1u);  // twelve rows of thirteen
   app::perform_action(app, {ActionCode::Scroll, -3, 0, 0});
-  EXPECT_EQ(std::get<dialog::Engines>(*app.dialog).scroll, 4u);
+  EXPECT_EQ(std::get<dialog::Engines>(*app.dialog).scroll, 0u);
 }
 
 // No press or release passes through an open dialog: one that opens mid-drag ends the drag, and

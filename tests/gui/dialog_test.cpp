@@ -162,10 +162,26 @@ TEST(Scrolling, SaturatesAtBothEnds) {
     size_t scroll;
     int64_t count;
     size_t rows;
+    size_t shown;
     size_t after;
-  } rows[] = {{1, -3, 10, 0}, {3, 3, 10, 4}, {0, 127, 20, 14}, {5, -128, 20, 0}, {0, 8, 4, 0}, {2, MIN, 9, 0},
-              {2, std::numeric_limits<int64_t>::max(), 9, 3}};
-  for (const Row& r : rows) EXPECT_EQ(dialog::scrolled(r.scroll, r.count, r.rows), r.after) << r.scroll << " " << r.count;
+  } rows[] = {{1, -3, 10, 6, 0},  {3, 3, 10, 6, 4},  {0, 127, 20, 6, 14}, {5, -128, 20, 6, 0},
+              {0, 8, 4, 6, 0},    {2, MIN, 9, 6, 0}, {2, std::numeric_limits<int64_t>::max(), 9, 6, 3},
+              {0, 127, 16, 12, 4}, {0, 127, 16, 5, 11}, {9, 0, 16, 12, 4}, {0, 127, 16, 0, 15}};
+  for (const Row& r : rows)
+    EXPECT_EQ(dialog::scrolled(r.scroll, r.count, r.rows, r.shown), r.after) << r.scroll << " " << r.count;
+}
+
+// The rows a list draws: twelve in the default window, eleven with a message under them, six and
+// five at the smallest window, the same at twice the scale.
+TEST(Scrolling, RowsShownFollowTheWindowAndTheMessage) {
+  struct Row {
+    dialog::ClientArea area;
+    bool message;
+    size_t shown;
+  } rows[] = {{{1120, 780, 1}, false, 12}, {{1120, 780, 1}, true, 11}, {{520, 400, 1}, false, 6},
+              {{520, 400, 1}, true, 5},    {{1040, 800, 2}, false, 6}, {{100, 100, 1}, false, 0}};
+  for (const Row& r : rows)
+    EXPECT_EQ(dialog::rows_shown(r.area, r.message), r.shown) << r.area.width << "x" << r.area.height << " " << r.message;
 }
 
 }  // namespace

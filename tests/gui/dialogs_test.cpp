@@ -4,8 +4,11 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "gui/app/actions.h"
 #include "gui/app/drain.h"
+#include "gui/app/input.h"
 #include "gui/app/screens.h"
 #include "gui/view/dialog_layout.h"
 #include "gui/view/editor_layout.h"
@@ -205,11 +208,62 @@ TEST(DialogPaint, EnginesListScrollsWithItsCounter) {
   EXPECT_FALSE(p.find("Engine 13"));
   ASSERT_TRUE(p.find("1\u201312 / 14"));
   EXPECT_EQ(p.find("1\u201312 / 14")->color, MUTED);
-  app::perform_action(app, {ActionCode::Scroll, 127, 0, 0});  // End: as far as six rows stay filled
+  app::perform_action(app, {ActionCode::Scroll, 127, 0, 0});  // End: as far as the twelve rows stay filled
   p = paint(app);
-  EXPECT_FALSE(p.find("Engine 8"));
+  EXPECT_FALSE(p.find("Engine 2"));
   EXPECT_TRUE(p.find("Engine 14"));
-  EXPECT_TRUE(p.find("9\u201314 / 14"));
+  EXPECT_TRUE(p.find("3\u201314 / 14"));
+}
+
+// A list ends where its last row drawn is the last entry: End shows a full box at every size, with
+// and without a failed "Add engine" under it.
+TEST(DialogPaint, EndFillsTheEnginesListAtEverySize) {
+  struct Case {
+    float width, height;
+    bool message;
+    const char* counter;
+    size_t rows;
+  } cases[] = {{1120, 780, false, "5\u201316 / 16", 12}, {1120, 780, true, "6\u201316 / 16", 11},
+               {520, 400, false, "11\u201316 / 16", 6}, {520, 400, true, "12\u201316 / 16", 5}};
+  for (const Case& c : cases) {
+    const std::string what = fmt::format("{}x{}{}", c.width, c.height, c.message ? " with a message" : "");
+    app::App app = english_app();
+    for (int i = 1; i <= 16; ++i) app.engines.push_back(engine_entry(fmt::format("Engine {}", i)));
+    app.client = {c.width, c.height, 1};
+    app.dialog = dialog::Engines{};
+    app::key_action(app, app::keys::End, false, false);
+    if (c.message) {  // the failure arrives with the list at its end
+      app.event_sender.send(events::UiEvent{events::UiEvent::EngineDetected{"/usr/bin/yes", std::string("no engine")}});
+      app::drain_events(app);
+      ASSERT_TRUE(app.status) << what;
+    }
+    const Painted p = paint(app, static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height));
+    EXPECT_TRUE(p.find(c.counter)) << what;
+    EXPECT_TRUE(p.find("Engine 16")) << what;
+    EXPECT_EQ(dialog_layout(app, c.width, c.height, 1)->rows.size(), c.rows) << what;
+  }
+}
+
+// Back from an engine's options the list stands as it was when that engine's row is in view, and
+// moves only as far as needed when it is not (the window shrank meanwhile).
+TEST(DialogPaint, BackFromOptionsTheListMovesOnlyForARowOutOfView) {
+  struct Case {
+    float width_after, height_after;
+    size_t scroll, engine, scroll_after;
+  } cases[] = {{1120, 780, 2, 8, 2}, {1120, 780, 4, 15, 4}, {520, 400, 0, 11, 6}, {520, 400, 4, 4, 4}};
+  for (const Case& c : cases) {
+    app::App app = english_app();
+    for (int i = 1; i <= 16; ++i) app.engines.push_back(engine_entry(fmt::format("Engine {}", i)));
+    app.dialog = dialog::Engines{c.scroll};
+    app::perform_action(app, {ActionCode::OpenEngineOptions, 0, 0, c.engine});
+    ASSERT_TRUE(app::open_engine_options(app));
+    app.client = {c.width_after, c.height_after, 1};
+    app::key_action(app, app::keys::Escape, false, false);
+    ASSERT_TRUE(app.dialog && std::holds_alternative<dialog::Engines>(*app.dialog));
+    EXPECT_EQ(std::get<dialog::Engines>(*app.dialog).scroll, c.scroll_after) << c.engine;
+    const Painted p = paint(app, static_cast<uint32_t>(c.width_after), static_cast<uint32_t>(c.height_after));
+    EXPECT_TRUE(p.find(fmt::format("Engine {}", c.engine + 1))) << c.engine;
+  }
 }
 
 // A failed "Add engine" is told inside the open engines list, in rows' room kept above the footer.

@@ -254,6 +254,7 @@ TEST(KeyMap, DialogsEditorAndMatchViewTakeTheirOwnKeys) {
   dialog::GameChooser chooser;
   chooser.games.resize(20);
   app.dialog = chooser;
+  app.client = {520, 400, 1};  // the smallest window: six rows
   const struct {
     Key key;
     size_t scroll;

@@ -28,9 +28,12 @@ class ScriptedHost : public EffectHost {
   std::deque<std::optional<fs::path>> choices;
   std::vector<shell::FileDialog> requests;
   std::optional<std::string> clipboard;
+  const App* watched = nullptr;   // the state whose drag each dialog finds
+  std::vector<bool> drag_held;
 
   std::optional<fs::path> choose_file(const shell::FileDialog& request) override {
     requests.push_back(request);
+    if (watched) drag_held.push_back(watched->drag.active());
     if (choices.empty()) return std::nullopt;
     auto next = choices.front();
     choices.pop_front();
@@ -124,6 +127,22 @@ TEST_F(WindowEffects, CancelledDialogsDoNothing) {
   EXPECT_EQ(host_.requests.size(), 4u);
   EXPECT_FALSE(app_.status);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0);
+}
+
+// A dialog opened by a key while the button holds a piece: the drag is over before it shows, so
+// nothing after it (motion, a release, the next press) can finish the drag.
+TEST_F(WindowEffects, EveryFileDialogEndsAHeldDragBeforeItOpens) {
+  app::start_new_game(app_);
+  host_.watched = &app_;
+  const chess::Piece pawn = app_.game.current().board[chess::make_square(4, 1)];
+  for (Effect::Kind kind : {Effect::AddEngine, Effect::OpenPgn, Effect::ChooseBook, Effect::SavePgn}) {
+    app_.selection = chess::make_square(4, 1);
+    app_.drag = {chess::make_square(4, 1), pawn};
+    ASSERT_TRUE(app_.drag.active());
+    run_effect(app_, Effect{kind, "x"}, host_);
+    EXPECT_FALSE(app_.drag.active()) << "effect " << int(kind);
+  }
+  EXPECT_EQ(host_.drag_held, std::vector<bool>(4, false));
 }
 
 TEST_F(WindowEffects, OpeningAPgnFileLoadsItAndReportsAReadError) {

@@ -503,6 +503,68 @@ TEST_F(WindowRoad, SaveAndOpenPgnThroughTheFileDialogs) {
   EXPECT_EQ(close(pid, window), 0);
 }
 
+// 6b. A GTK file dialog opened by a key while the button holds a piece ends the drag: after the
+// dialog the piece stays home, and a later press elsewhere and a release on e4 play nothing.
+TEST_F(WindowRoad, AFileDialogOpenedMidDragEndsTheDrag) {
+  const fs::path settings = dir_ / "settings.json";
+  write_settings(settings, {}, std::nullopt, std::nullopt);
+  const std::vector<std::string> state = {"--settings", settings.string(), "--builtin", empty_engines_.string()};
+  const pid_t pid = start(state);
+  const std::string window = window_of(pid);
+  ASSERT_FALSE(window.empty());
+  auto move_to = [&](const std::string& square, int dx = 0, int dy = 0) {
+    auto [x, y] = square_point(square);
+    server_->xdotool(fmt::format("mousemove --window {} {} {}", window, x + dx, y + dy));
+    std::this_thread::sleep_for(100ms);
+  };
+
+  server_->xdotool("windowactivate --sync " + window);
+  move_to("e2");
+  server_->xdotool("mousedown 1");
+  move_to("e2", 0, -40);
+  move_to("e3");
+  screenshot(window, "file-dialog-drag-held");
+  server_->xdotool("key ctrl+o");  // no --clearmodifiers: that would lift the button as well
+  std::optional<std::string> chooser;
+  eventually([&] {
+    std::string id = server_->xdotool("getactivewindow");
+    id = id.substr(0, id.find('\n'));
+    if (!id.empty() && id != window) chooser = id;
+    return chooser.has_value();
+  }, 20s, 100ms);
+  ASSERT_TRUE(chooser) << "no open dialog";
+  const auto g = server_->geometry(*chooser);
+  server_->xdotool(fmt::format("mousemove --window {} {} {}", *chooser, g.width / 2, g.height / 2));
+  std::this_thread::sleep_for(200ms);
+  server_->xdotool("mouseup 1");
+  std::this_thread::sleep_for(300ms);
+  screenshot("root", "file-dialog-over-drag");
+  server_->xdotool("key Escape");
+  ASSERT_TRUE(eventually([&] {
+    std::string id = server_->xdotool("getactivewindow");
+    return id.substr(0, id.find('\n')) == window;
+  }, 20s, 100ms)) << "the dialog did not close";
+
+  // No button is held: the pawn stays on e2, selected, wherever the pointer goes.
+  move_to("c5");
+  std::vector<std::string> selected = state;
+  selected.insert(selected.end(), {"--click", "e2"});
+  expect_window_shows(window, selected, "file-dialog-closed");
+
+  // A press on the empty h5 and a release on e4 is no move.
+  move_to("h5");
+  server_->xdotool("mousedown 1");
+  move_to("f5");
+  move_to("e4");
+  server_->xdotool("mouseup 1");
+  std::this_thread::sleep_for(300ms);
+  expect_window_shows(window, state, "file-dialog-no-move");
+  const std::string pgn = copied_pgn(window);
+  EXPECT_NE(pgn.find("[Result \"*\"]"), std::string::npos) << pgn;
+  EXPECT_EQ(pgn.find("1."), std::string::npos) << pgn;
+  EXPECT_EQ(close(pid, window), 0);
+}
+
 // 7. No engine outlives the program, whether its window closes or it is killed.
 TEST_F(WindowRoad, NoEngineIsLeftAfterCloseOrKill) {
   const fs::path settings = dir_ / "settings.json";

@@ -67,7 +67,8 @@ void choose_game(App& app, uint64_t index) {
 void open_engine_options_dialog(App& app, uint64_t index) {
   if (index >= app.engines.size()) return;
   const EngineEntry entry = app.engines[index];
-  open_dialog(app, dialog::EngineOptions{std::nullopt, {dialog::OptionsProbe::Waiting{}}, index, 0});
+  const auto* list = open_dialog_as<dialog::Engines>(app);
+  open_dialog(app, dialog::EngineOptions{std::nullopt, {dialog::OptionsProbe::Waiting{}}, index, 0, list ? list->scroll : 0});
   session::start_option_probe(index, entry, app.event_sender, app.waker);
 }
 
@@ -92,11 +93,17 @@ void restart_engine_sessions(App& app, uint64_t index) {
   }
 }
 
-// The engines list; back from an engine's options it is scrolled to show that engine again.
+// The engines list; back from an engine's options it stands as it was, scrolled only as far as
+// that engine's row needs to come into view.
 void open_engines_list(App& app) {
   size_t scroll = 0;
-  if (const auto* options = open_engine_options(app); options && options->engine >= dialog::VISIBLE_ROWS)
-    scroll = dialog::scrolled(0, static_cast<int64_t>(options->engine + 1 - dialog::VISIBLE_ROWS), app.engines.size());
+  if (const auto* options = open_engine_options(app)) {
+    const size_t shown = std::max<size_t>(dialog::rows_shown(app.client, app.status.has_value()), 1);
+    scroll = options->list_scroll;
+    if (options->engine < scroll) scroll = options->engine;
+    else if (options->engine >= scroll + shown) scroll = options->engine + 1 - shown;
+    scroll = dialog::scrolled(scroll, 0, app.engines.size(), shown);
+  }
   open_dialog(app, dialog::Engines{scroll});
 }
 
@@ -125,16 +132,16 @@ std::vector<dialog::OptionField>* options_step(App& app) {
 
 void scroll(App& app, int8_t count) {
   if (auto* engines = open_dialog_as<dialog::Engines>(app)) {
-    engines->scroll = dialog::scrolled(engines->scroll, count, app.engines.size());
+    engines->scroll = dialog::scrolled(engines->scroll, count, app.engines.size(), list_rows_shown(app));
     return;
   }
   if (auto* chooser = open_dialog_as<dialog::GameChooser>(app)) {
-    chooser->scroll = dialog::scrolled(chooser->scroll, count, chooser->games.size());
+    chooser->scroll = dialog::scrolled(chooser->scroll, count, chooser->games.size(), list_rows_shown(app));
     return;
   }
   if (auto* fields = options_step(app)) {
     auto* options = open_engine_options(app);
-    options->scroll = dialog::scrolled(options->scroll, count, fields->size());
+    options->scroll = dialog::scrolled(options->scroll, count, fields->size(), list_rows_shown(app));
   }
 }
 
@@ -274,7 +281,7 @@ std::optional<Effect> perform_action(App& app, const Action& action) {
         remove_engine(app, payload);
       // A shorter list keeps its last rows filled.
       if (auto* engines = open_dialog_as<dialog::Engines>(app))
-        engines->scroll = dialog::scrolled(engines->scroll, 0, app.engines.size());
+        engines->scroll = dialog::scrolled(engines->scroll, 0, app.engines.size(), list_rows_shown(app));
       break;
     case ActionCode::OpenEngineOptions:
       open_engine_options_dialog(app, payload);

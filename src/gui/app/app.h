@@ -166,6 +166,9 @@ struct App {
   bool match_view_shown = false;
   std::optional<settings::MatchSettings> match_settings;
   std::optional<dialog::Dialog> dialog;
+  // Where the window lays out its dialogs (it keeps this up to date): lists scroll within the
+  // rows they really draw there.
+  dialog::ClientArea client;
   std::optional<editor::PositionEditor> editor;
   std::optional<chess::Square> selection;
   Drag drag;

@@ -163,7 +163,16 @@ class Drain {
     flush_lines();
     auto* found = std::get_if<UiEvent::EngineDetected::Found>(&e.result);
     if (!found) {
+      auto* engines = app_.dialog ? std::get_if<dialog::Engines>(&*app_.dialog) : nullptr;
+      const size_t end = engines ? dialog::scrolled(engines->scroll, std::numeric_limits<int64_t>::max(),
+                                                    app_.engines.size(), list_rows_shown(app_))
+                                 : 0;
       app_.status = fmt::format("{}: {}", e.path, std::get<std::string>(e.result));
+      // The message takes a row's room under the list: a list at its end moves on, so its last
+      // engine stays in view beside the message.
+      if (engines && engines->scroll >= end)
+        engines->scroll = dialog::scrolled(end, std::numeric_limits<int64_t>::max(), app_.engines.size(),
+                                           list_rows_shown(app_));
       return;
     }
     EngineEntry entry;
@@ -174,7 +183,8 @@ class Drain {
     save_settings(app_);
     // The list open behind the file chooser shows the engine just added, its last row.
     if (auto* engines = app_.dialog ? std::get_if<dialog::Engines>(&*app_.dialog) : nullptr)
-      engines->scroll = dialog::scrolled(engines->scroll, std::numeric_limits<int64_t>::max(), app_.engines.size());
+      engines->scroll = dialog::scrolled(engines->scroll, std::numeric_limits<int64_t>::max(), app_.engines.size(),
+                                         list_rows_shown(app_));
     if (app_.engines.size() == 1 && !app_.players[0].engine && !app_.players[1].engine && app_.game.moves.empty()) {
       set_player(app_, Color::Black, PlayerChoice::engine_at(0));
     }

@@ -104,6 +104,11 @@ void open_dialog(App& app, dialog::Dialog d) {
   app.drag = {};
 }
 
+size_t list_rows_shown(const App& app) {
+  const bool message = app.status && app.dialog && std::holds_alternative<dialog::Engines>(*app.dialog);
+  return dialog::rows_shown(app.client, message);
+}
+
 void start_new_game(App& app) {
   cancel_pending_request(app);
   app.game = chess::Game(chess::start_position());

@@ -22,6 +22,10 @@ void reset_board_input(App& app);
 // pointer reaches nothing through a dialog, so its release must not play a move behind it.
 void open_dialog(App& app, dialog::Dialog d);
 
+// The rows the open dialog's list draws in the client area as the state stands: a message
+// under the engines list takes room from its rows.
+size_t list_rows_shown(const App& app);
+
 void start_new_game(App& app);
 void set_game(App& app, const chess::Game& game);
 void load_pgn_game(App& app, const pgn::PgnGame& record);

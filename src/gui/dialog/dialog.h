@@ -52,18 +52,42 @@ struct EngineOptions {
   OptionsProbe probe;
   size_t engine = 0;
   size_t scroll = 0;
+  size_t list_scroll = 0;  // the engines list's, to come back to as it was
 };
 
 using Dialog = std::variant<Engines, Settings, Shortcuts, Update, MatchSetup, GameChooser, EngineOptions>;
 
-// Scrolled lists show this many rows; the last scroll position still fills them all.
-inline constexpr size_t VISIBLE_ROWS = 6;
 // A typed field holds at most this many characters.
 inline constexpr size_t MAX_FIELD_CHARS = 260;
 
-// The scroll position moved by `count` rows over a list of `rows`, kept within
-// [0, max(rows - VISIBLE_ROWS, 0)] without wrapping.
-size_t scrolled(size_t scroll, int64_t count, size_t rows);
+// The client area the window lays its dialogs out in: device pixels and the scale.
+struct ClientArea {
+  float width = 1120;
+  float height = 780;
+  float scale = 1;
+};
+
+// Logical pixels of a dialog box: at most BOX_HEIGHT high and BOX_MARGIN less than the client
+// area; its title and footer, the pitch of a list's rows, and the room a message (a failed "Add
+// engine") takes above the footer.
+inline constexpr float BOX_HEIGHT = 580;
+inline constexpr float BOX_MARGIN = 32;
+inline constexpr float TITLE_HEIGHT = 48;
+inline constexpr float FOOTER_HEIGHT = 56;
+inline constexpr float ROW_PITCH = 38;
+inline constexpr float MESSAGE_HEIGHT = 40;
+
+// The box's height (device pixels) in a client area this high.
+float box_height(float client_height, float scale);
+// The rows a box this high shows, `reserved` logical pixels above its footer kept free.
+size_t rows_in_box(float box_height, float scale, float reserved = 0);
+// The rows a list shows in the client area, with or without a message under it.
+size_t rows_shown(const ClientArea& area, bool message);
+
+// The scroll position moved by `count` rows over a list of `rows` of which `shown` are drawn at
+// a time, kept within [0, max(rows - shown, 0)] without wrapping: the last position still fills
+// every row drawn. A list too low to show one row scrolls as if it showed one.
+size_t scrolled(size_t scroll, int64_t count, size_t rows, size_t shown);
 
 // The fields of an options dialog whose probe answered; none while waiting or after a failure.
 std::vector<OptionField>* option_fields(EngineOptions& options);

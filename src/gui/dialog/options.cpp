@@ -1,5 +1,6 @@
 // The engine-options dialog's editing rules.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "gui/dialog/dialog.h"
@@ -42,8 +43,23 @@ void remove_last_character(std::string& text) {
 
 }  // namespace
 
-size_t scrolled(size_t scroll, int64_t count, size_t rows) {
-  const size_t last = rows > VISIBLE_ROWS ? rows - VISIBLE_ROWS : 0;
+float box_height(float client_height, float scale) {
+  return std::max(std::min(BOX_HEIGHT * scale, client_height - BOX_MARGIN * scale), 0.0f);
+}
+
+size_t rows_in_box(float box_height, float scale, float reserved) {
+  const float box = std::max(box_height - reserved * scale, 0.0f);
+  const float list = std::max(box - (TITLE_HEIGHT + FOOTER_HEIGHT) * scale, 0.0f);
+  return static_cast<size_t>(std::floor(list / (ROW_PITCH * scale)));
+}
+
+size_t rows_shown(const ClientArea& area, bool message) {
+  return rows_in_box(box_height(area.height, area.scale), area.scale, message ? MESSAGE_HEIGHT : 0);
+}
+
+size_t scrolled(size_t scroll, int64_t count, size_t rows, size_t shown) {
+  shown = std::max<size_t>(shown, 1);
+  const size_t last = rows > shown ? rows - shown : 0;
   size_t next;
   if (count < 0) {
     const uint64_t back = count == I64_MIN ? uint64_t{1} << 63 : static_cast<uint64_t>(-count);

@@ -15,10 +15,12 @@ using app::ActionCode;
 Action act(ActionCode code, int8_t argument = 0, uint64_t payload = 0) { return Action{code, argument, 0, payload}; }
 
 // Rows `first`, `first + 1`, ... of a list of `count`, as far as the box shows them; `reserved`
-// logical pixels above the footer are kept free of rows.
+// logical pixels above the footer are kept free of rows. A window grown since the list last
+// scrolled shows its last rows filled from an earlier first row.
 void list_rows(DialogLayout& layout, uint64_t first, uint64_t count, float reserved = 0) {
   const float s = layout.scale;
-  const uint64_t visible = visible_dialog_rows(std::max(layout.height - reserved * s, 0.0f), s);
+  const uint64_t visible = dialog::rows_in_box(layout.height, s, reserved);
+  first = dialog::scrolled(first, 0, count, visible);
   for (uint64_t i = 0; i < visible && first + i < count; ++i) {
     const float top = layout.top + DIALOG_TITLE_HEIGHT * s + DIALOG_ROW_PITCH * s * static_cast<float>(i);
     layout.rows.push_back({first + i, {layout.content_left(), top, layout.content_width(), DIALOG_ROW_HEIGHT * s}});
@@ -128,11 +130,6 @@ void options_dialog(DialogLayout& layout, const dialog::EngineOptions& options) 
 
 float DialogLayout::content_width() const { return std::max(width - 32 * scale, 0.0f); }
 
-uint64_t visible_dialog_rows(float box_height, float s) {
-  const float list = std::max(box_height - (DIALOG_TITLE_HEIGHT + DIALOG_FOOTER_HEIGHT) * s, 0.0f);
-  return static_cast<uint64_t>(std::floor(list / (DIALOG_ROW_PITCH * s)));
-}
-
 Rect dialog_control(const DialogLayout& layout, const Rect& row) {
   const float s = layout.scale;
   const float width = std::min(240 * s, layout.content_width() / 2);
@@ -144,7 +141,7 @@ std::optional<DialogLayout> dialog_layout(const app::App& app, float width, floa
   DialogLayout layout;
   layout.scale = s;
   layout.width = std::max(std::min(640 * s, width - 32 * s), 0.0f);
-  layout.height = std::max(std::min(580 * s, height - 32 * s), 0.0f);
+  layout.height = dialog::box_height(height, s);
   layout.left = std::floor((width - layout.width) / 2);
   layout.top = std::floor((height - layout.height) / 2);
   std::visit(

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gui/app/app.h"
+#include "gui/dialog/dialog.h"
 #include "gui/texts/texts.h"
 #include "gui/view/layout.h"
 
@@ -32,20 +33,18 @@ struct DialogLayout {
   float content_width() const;
 };
 
-// Logical pixels of the dialog box.
-inline constexpr float DIALOG_TITLE_HEIGHT = 48;
-inline constexpr float DIALOG_FOOTER_HEIGHT = 56;
-inline constexpr float DIALOG_ROW_PITCH = 38;
+// Logical pixels of the dialog box; the heights that decide how many rows a list shows are the
+// dialog module's, which scrolls the lists by them.
+inline constexpr float DIALOG_TITLE_HEIGHT = dialog::TITLE_HEIGHT;
+inline constexpr float DIALOG_FOOTER_HEIGHT = dialog::FOOTER_HEIGHT;
+inline constexpr float DIALOG_ROW_PITCH = dialog::ROW_PITCH;
 inline constexpr float DIALOG_ROW_HEIGHT = 34;
 inline constexpr float DIALOG_SMALL_BOX = 26;
 // Above the footer: two lines of a message in the small size.
-inline constexpr float DIALOG_MESSAGE_HEIGHT = 40;
+inline constexpr float DIALOG_MESSAGE_HEIGHT = dialog::MESSAGE_HEIGHT;
 
 // None when no dialog is open.
 std::optional<DialogLayout> dialog_layout(const app::App& app, float width, float height, float scale);
-
-// Rows that fit the box's list area.
-uint64_t visible_dialog_rows(float box_height, float scale);
 
 // The row's choice control: right-aligned in the content, at most 240 wide.
 Rect dialog_control(const DialogLayout& layout, const Rect& row);

@@ -78,9 +78,10 @@ struct Frame {
   }
   // "3–8 / 20" below a list that does not show every row, beside the footer buttons; when a narrow
   // box leaves no room there, just above them, or nowhere.
-  void list_counter(uint64_t scroll, uint64_t count) const {
+  void list_counter(uint64_t count) const {
     if (layout.rows.size() >= count) return;
-    const std::string counter = fmt::format("{}\u2013{} / {}", scroll + 1, scroll + layout.rows.size(), count);
+    const uint64_t first = layout.rows.empty() ? 0 : layout.rows.front().index;
+    const std::string counter = fmt::format("{}\u2013{} / {}", first + 1, first + layout.rows.size(), count);
     const float width = canvas::measure_text(cr, counter, SMALL * s, REGULAR);
     const float buttons = layout.footer.empty() ? bottom() : layout.footer.front().rect.x;
     float y = bottom() - 36 * s;
@@ -95,7 +96,7 @@ struct Frame {
 
 std::string version_of(const update::UpdateManifest& m) { return update::version_text(m.version); }
 
-void engines_content(const Frame& f, const dialog::Engines& engines) {
+void engines_content(const Frame& f) {
   const App& app = f.app;
   if (app.engines.empty()) f.draw(f.text(72), f.x(), f.layout.top + 60 * f.s, BODY, REGULAR, MUTED);
   for (const IndexRect& row : f.layout.rows) {
@@ -120,7 +121,7 @@ void engines_content(const Frame& f, const dialog::Engines& engines) {
     fill(f.cr, c.rect, CONTROL);
     f.centred(f.text(c.action.code == ActionCode::OpenEngineOptions ? 66 : 67), c.rect, SMALL, TEXT);
   }
-  f.list_counter(engines.scroll, app.engines.size());
+  f.list_counter(app.engines.size());
   f.message(app.status);
 }
 
@@ -312,7 +313,7 @@ void game_chooser_content(const Frame& f, const dialog::GameChooser& chooser) {
     f.draw(one_line(f.cr, main, BODY * s, REGULAR, std::max(w - side_width - 12 * s, 0.0f)), r.x + 12 * s, y, BODY,
            REGULAR, TEXT);
   }
-  f.list_counter(chooser.scroll, chooser.games.size());
+  f.list_counter(chooser.games.size());
 }
 
 size_t char_count(std::string_view text) {
@@ -373,7 +374,7 @@ void options_content(const Frame& f, const dialog::EngineOptions& options) {
       canvas::fill_rect(f.cr, r.x, r.bottom() - 2 * s, r.width, 2 * s, ACCENT);
     f.centred(fit_from_front(f.cr, std::move(value), SMALL * s, std::max(r.width - 12 * s, 0.0f)), r, SMALL, TEXT);
   }
-  f.list_counter(options.scroll, fields.size());
+  f.list_counter(fields.size());
 }
 
 std::string dialog_title(const Frame& f) {
@@ -412,7 +413,7 @@ void paint_dialog(cairo_t* cr, const App& app, float width, float height, float 
   std::visit(
       [&](const auto& d) {
         using D = std::decay_t<decltype(d)>;
-        if constexpr (std::is_same_v<D, dialog::Engines>) engines_content(f, d);
+        if constexpr (std::is_same_v<D, dialog::Engines>) engines_content(f);
         else if constexpr (std::is_same_v<D, dialog::Settings>) settings_content(f);
         else if constexpr (std::is_same_v<D, dialog::Shortcuts>) shortcuts_content(f);
         else if constexpr (std::is_same_v<D, dialog::Update>) update_content(f);

@@ -166,11 +166,23 @@ void draw_analysis(cairo_t* cr, const App& app, const MainLayout& layout, float 
 
 void draw_status(cairo_t* cr, const App& app, const Rect& r, float s) {
   const bool over = !highlighted_side(app).has_value();
-  draw_lines(cr, game_status_text(app), r.x + 12 * s, r.y + 2 * s, 21 * s, 15 * s, BOLD, r.width - 24 * s, 2,
-             r.bottom(), over ? ACCENT_COLOR : MAIN_TEXT_COLOR);
-  if (app.status)
-    draw_lines(cr, *app.status, r.x + 12 * s, r.y + 46 * s, 17 * s, 12 * s, REGULAR, r.width - 24 * s, 3, r.bottom(),
-               WARNING_COLOR);
+  const float width = r.width - 24 * s;
+  const std::vector<std::string> game = fit_lines(cr, game_status_text(app), 15 * s, BOLD, width, 2);
+  float y = r.y + 2 * s;
+  for (const std::string& line : game) {
+    if (y + 21 * s > r.bottom()) break;
+    canvas::draw_text(cr, line, r.x + 12 * s, y, 15 * s, BOLD, TextAlign::Left, over ? ACCENT_COLOR : MAIN_TEXT_COLOR);
+    y += 21 * s;
+  }
+  if (!app.status) return;
+  // The message takes the game's second line when that has none: a failure in a small window
+  // then has two lines for its reason.
+  y = r.y + (game.size() >= 2 ? 46 : 25) * s;
+  const size_t room = y + 17 * s > r.bottom() ? 0 : static_cast<size_t>(std::floor((r.bottom() - y) / (17 * s)));
+  for (const std::string& line : fit_failure(cr, *app.status, 12 * s, REGULAR, width, std::min<size_t>(room, 3))) {
+    canvas::draw_text(cr, line, r.x + 12 * s, y, 12 * s, REGULAR, TextAlign::Left, WARNING_COLOR);
+    y += 17 * s;
+  }
 }
 
 void draw_move_list(cairo_t* cr, const App& app, const MainLayout& layout, float s) {
@@ -383,6 +395,40 @@ std::vector<std::string> fit_lines(cairo_t* cr, std::string_view text, float siz
     line = (low == 0 ? std::string() : body.substr(0, ends[low - 1])) + "\u2026";
   }
   return lines;
+}
+
+std::vector<std::string> fit_failure(cairo_t* cr, std::string_view text, float size, canvas::FontStyle style,
+                                     float max_width, size_t max_lines) {
+  if (max_lines == 0) return {};
+  // Whole words on at most `max_lines` lines, none of them wider than the room.
+  auto fitted = [&](std::string_view candidate) -> std::optional<std::vector<std::string>> {
+    std::vector<std::string> lines = canvas::wrap_text(cr, candidate, size, style, max_width, 0);
+    if (lines.size() > max_lines) return std::nullopt;
+    for (const std::string& line : lines)
+      if (canvas::measure_text(cr, line, size, style) > max_width) return std::nullopt;
+    return lines;
+  };
+  const size_t colon = text.find(": ");
+  if (colon == std::string_view::npos || colon == 0) return fit_lines(cr, text, size, style, max_width, max_lines);
+  if (auto whole = fitted(text)) return *whole;
+  const std::string_view what = text.substr(0, colon), reason = text.substr(colon + 2);
+  // The part before the reason (a path, mostly) keeps its first third and its end, the file's
+  // name, around an ellipsis: as many characters as leave the reason whole.
+  std::vector<size_t> starts;
+  for (size_t pos = 0; pos < what.size(); sys::next_code_point(what, pos)) starts.push_back(pos);
+  auto shortened = [&](size_t kept) {  // kept < starts.size()
+    const size_t front = kept / 3, back = kept - front;
+    return fmt::format("{}\u2026{}: {}", what.substr(0, starts[front]),
+                       back == 0 ? std::string_view() : what.substr(starts[starts.size() - back]), reason);
+  };
+  if (!fitted(shortened(0))) return fit_lines(cr, reason, size, style, max_width, max_lines);  // the reason first
+  size_t low = 0, high = starts.size();  // characters kept: low fits, high does not
+  while (high - low > 1) {
+    const size_t mid = (low + high) / 2;
+    if (fitted(shortened(mid))) low = mid;
+    else high = mid;
+  }
+  return *fitted(shortened(low));
 }
 
 bool same_action(const app::Action& a, const app::Action& b) {

@@ -55,6 +55,12 @@ void draw_paragraph(cairo_t* cr, std::string_view text, float x, float& y, float
 std::vector<std::string> fit_lines(cairo_t* cr, std::string_view text, float size, canvas::FontStyle style,
                                    float max_width, size_t max_lines);
 
+// A failure "{what}: {reason}" on at most `max_lines` lines: whole when it fits, else with the
+// part before the reason (a path) shortened in the middle, else the reason alone: the reason is
+// what the user must read. A text without ": " is fitted as `fit_lines` does.
+std::vector<std::string> fit_failure(cairo_t* cr, std::string_view text, float size, canvas::FontStyle style,
+                                     float max_width, size_t max_lines);
+
 // The value shown for field 0 to 7 of the match dialog.
 std::string match_field_text(const settings::MatchSettings& settings, const std::vector<settings::EngineEntry>& engines,
                              texts::Language language, uint64_t field);

@@ -70,29 +70,35 @@ void paste(app::App& app, const std::string& text) {
   app::paste_into_option_field(app, text);
 }
 
+// A file dialog takes the pointer as the program's own dialogs do: a drag still held ends first
+// and its piece goes back, so no release, motion or later press can finish it.
+std::optional<fs::path> choose_file(app::App& app, Effect::Kind kind, EffectHost& host) {
+  app.drag = {};
+  return host.choose_file(file_dialog(kind, app.language));
+}
+
 }  // namespace
 
 void run_effect(app::App& app, Effect effect, EffectHost& host) {
-  const Language language = app.language;
   switch (effect.kind) {
     case Effect::AddEngine: {
-      auto path = host.choose_file(file_dialog(effect.kind, language));
+      auto path = choose_file(app, effect.kind, host);
       if (path) session::start_engine_detection(path->string(), app.event_sender, app.waker);
       break;
     }
     case Effect::OpenPgn: {
-      auto path = host.choose_file(file_dialog(effect.kind, language));
+      auto path = choose_file(app, effect.kind, host);
       if (path) open_pgn(app, *path);
       break;
     }
     case Effect::ChooseBook: {
-      auto path = host.choose_file(file_dialog(effect.kind, language));
+      auto path = choose_file(app, effect.kind, host);
       if (!path || !app.dialog) break;
       if (auto* setup = std::get_if<dialog::MatchSetup>(&*app.dialog)) setup->settings.book = *path;
       break;
     }
     case Effect::SavePgn: {
-      auto path = host.choose_file(file_dialog(effect.kind, language));
+      auto path = choose_file(app, effect.kind, host);
       if (path) save_pgn(app, *path, effect.text);
       break;
     }

@@ -38,8 +38,11 @@ using Clock = std::chrono::steady_clock;
 // File dialogs and the clipboard of the real desktop, modal to the main window.
 class ShellHost : public EffectHost {
  public:
-  ShellHost(const shell::Window* owner, std::string& copied) : owner_(owner), copied_(copied) {}
+  ShellHost(shell::Window* owner, std::string& copied) : owner_(owner), copied_(copied) {}
   std::optional<std::filesystem::path> choose_file(const shell::FileDialog& dialog) override {
+    // The window behind the modal dialog shows the state it opened on (a dropped drag's piece
+    // back on its square), not the last frame.
+    owner_->redraw();
     return shell::choose_file(owner_, dialog);
   }
   void set_clipboard_text(const std::string& text) override {
@@ -49,7 +52,7 @@ class ShellHost : public EffectHost {
   std::optional<std::string> clipboard_text() override { return shell::clipboard_text(); }
 
  private:
-  const shell::Window* owner_;
+  shell::Window* owner_;
   std::string& copied_;
 };
 
@@ -96,6 +99,12 @@ struct WindowState {
     if (window) window->redraw();
   }
   shell::Metrics metrics() const { return window->metrics(); }
+  // The state learns the window's size before it handles anything: its lists scroll by the rows
+  // they draw there.
+  void track_size() {
+    const shell::Metrics m = metrics();
+    if (m.width > 0 && m.height > 0) app->client = {m.width, m.height, m.scale};
+  }
 
   void paint(cairo_t* cr, const shell::Metrics& m) {
     painter.paint(cr, *app, m.width, m.height, m.scale, Clock::now());
@@ -118,6 +127,8 @@ struct WindowState {
     if (!effect) return;
     ShellHost host(window.get(), copied);
     run_effect(*app, std::move(*effect), host);
+    // A file dialog ended the drag; its grab went with it.
+    if (!app->drag.active()) capturing = false;
   }
 
   bool editing_option() {
@@ -126,6 +137,7 @@ struct WindowState {
   }
 
   void key(const shell::KeyEvent& e) {
+    track_size();
     auto press = key_press(e.keyval, e.modifiers.ctrl, e.modifiers.shift, e.modifiers.alt);
     if (press) run(app::key_action(*app, press->code, press->ctrl, press->shift));
     // The editing keys reach an edited option field as the characters they type; the input
@@ -147,6 +159,7 @@ struct WindowState {
 
   void button(const shell::ButtonEvent& e) {
     if (e.button != 1) return;
+    track_size();
     const shell::Metrics m = metrics();
     if (e.pressed) {
       run(input::click_action(*app, e.x, e.y, m.width, m.height, m.scale));
@@ -166,6 +179,7 @@ struct WindowState {
 
   void scroll(const shell::ScrollEvent& e) {
     if (e.steps == 0) return;
+    track_size();
     // Each notch scrolls three rows; the action's effect, if any, is not for the wheel to run.
     const int notches = e.steps < 0 ? -e.steps : e.steps;
     for (int i = 0; i < notches; ++i)
@@ -181,6 +195,7 @@ struct WindowState {
   }
 
   void wake() {
+    track_size();
     confirm_update_once();
     if (app::drain_events(*app)) repaint();
     if (app->restart) window->close();
