@@ -580,6 +580,25 @@ TEST_F(TwoFolders, TheDelayedRemovalWaitsForAnInstallIntoItsFolder) {
   expect_registered(a_);
 }
 
+// An install into the folder replaces the uninstaller's file while it starts (held at its
+// start, before it reads where it runs from): it still reads itself, through the running
+// program, and uninstalls.
+TEST_F(TwoFolders, AnUninstallerWhoseFileWasReplacedStillRuns) {
+  if (!can_trace()) GTEST_SKIP() << "strace is missing or may not trace here";
+  ASSERT_EQ(install(a_).exit_code, 0);
+  const Started held = start("/usr/bin/strace",
+                             {"-qq", "-o", "/dev/null", "-e", "trace=readlink", "-e", "inject=readlink:delay_enter=1500000",
+                              (a_ / "uninstall").string(), "--uninstall", "--silent"},
+                             env_, work_, "held");
+  ::usleep(500000);
+  std::filesystem::copy_file(a_ / "uninstall", work_ / "uninstall.new");
+  std::filesystem::rename(work_ / "uninstall.new", a_ / "uninstall");
+  const Outcome out = finish(held);
+  EXPECT_EQ(out.exit_code, 0) << out.err;
+  EXPECT_EQ(out.err, "");
+  expect_nothing_left();
+}
+
 // An installer cut short anywhere after its program is a damaged installer, never the bare
 // uninstaller it would otherwise look like; the bare uninstaller itself still uninstalls.
 TEST_F(SetupProgram, ACutInstallerIsDamagedNotAnUninstaller) {
