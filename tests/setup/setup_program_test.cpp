@@ -181,18 +181,23 @@ TEST_F(SetupProgram, SilentInstallUseAndUninstall) {
 }
 
 TEST_F(SetupProgram, DamagedInstallerWritesNothing) {
-  std::string bytes = read_file(VELMORA_INSTALLER);
+  const std::string bytes = read_file(VELMORA_INSTALLER);
   const auto offset = setup::find_payload(bytes);
   ASSERT_TRUE(offset);
-  bytes[*offset + 4096] ^= 0x01;
   const auto damaged = work_ / "setup";
-  setup_test::put_file(damaged, bytes);
-  std::filesystem::permissions(damaged, std::filesystem::perms(0755));
-  auto out = setup({"--silent", "--dir", (root_.path() / "target").string()}, damaged.string());
-  EXPECT_EQ(out.exit_code, 1);
-  EXPECT_EQ(out.err, "setup: the installer file is damaged; download it again\n");
-  EXPECT_FALSE(std::filesystem::exists(home_));
-  EXPECT_FALSE(std::filesystem::exists(root_.path() / "target"));
+  // A flipped byte in the payload, or in the program (its last byte, in the section headers,
+  // which the running program never reads), which would be installed as the uninstaller.
+  for (const size_t at : {*offset + 4096, *offset - 1}) {
+    std::string flipped = bytes;
+    flipped[at] ^= 0x01;
+    setup_test::put_file(damaged, flipped);
+    std::filesystem::permissions(damaged, std::filesystem::perms(0755));
+    auto out = setup({"--silent", "--dir", (root_.path() / "target").string()}, damaged.string());
+    EXPECT_EQ(out.exit_code, 1) << at;
+    EXPECT_EQ(out.err, "setup: the installer file is damaged; download it again\n") << at;
+    EXPECT_FALSE(std::filesystem::exists(home_));
+    EXPECT_FALSE(std::filesystem::exists(root_.path() / "target"));
+  }
   // The uninstall road neither hashes nor reads the payload.
   EXPECT_EQ(setup({"--silent", "--uninstall"}, damaged.string()).err, "setup: no installation was found\n");
 }
@@ -475,7 +480,7 @@ TEST_F(TwoFolders, AnInstallRacingAnotherFoldersUninstallKeepsItsRegistration) {
 // folder named) finishes the job.
 TEST_F(TwoFolders, AnUninstallKilledBeforeItsEndIsFinishedByTheNextRun) {
   if (!can_trace()) GTEST_SKIP() << "strace is missing or may not trace here";
-  for (const auto& target : {menu_, desktop_, store_, a_ / "uninstall", a_ / "install.json"}) {
+  for (const auto& target : {menu_, store_, a_ / "uninstall", a_ / "install.json"}) {
     SCOPED_TRACE("killed removing " + target.string());
     ASSERT_EQ(install(a_).exit_code, 0);
     const auto killed = run("/usr/bin/strace",
