@@ -24,6 +24,8 @@ std::filesystem::path folder_path(std::string_view text) {
   return path;
 }
 
+constexpr const char* OWN_PROGRAM = "/proc/self/exe";
+
 std::unexpected<std::string> failure(std::string text) { return std::unexpected(std::move(text)); }
 
 std::expected<void, std::string> install_road(const LaunchSettings& settings, std::string_view file, uint64_t offset,
@@ -162,7 +164,9 @@ std::expected<SetupWindowState, std::string> render_state(const LaunchSettings& 
 std::expected<void, std::string> run_setup(const LaunchSettings& settings, const std::filesystem::path& own_path,
                                            const SetupFrontEnd& front_end) {
   if (own_path.empty()) return failure("setup: /proc/self/exe cannot be read");
-  auto file = sys::read_file(own_path);
+  // Through the link itself, not its text: a setup replacing our file meanwhile leaves the path
+  // naming a new file or none ("... (deleted)"), while the link still reaches the running one.
+  auto file = sys::read_file(OWN_PROGRAM);
   if (!file) return std::unexpected(file.error());
   const auto offset = find_payload(*file);
   if (settings.render_target) {

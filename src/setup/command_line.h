@@ -45,8 +45,9 @@ struct SetupFrontEnd {
       window;
 };
 
-// One run after the command line: the installer's own file, its bytes, then the road. Errors come
-// back as finished texts for the caller to report.
+// One run after the command line: the installer's own file, its bytes (read from the running
+// program itself; `own_path` names its folder), then the road. Errors come back as finished texts
+// for the caller to report.
 std::expected<void, std::string> run_setup(const LaunchSettings& settings, const std::filesystem::path& own_path,
                                            const SetupFrontEnd& front_end = {});
 

@@ -4,6 +4,7 @@
 #include "setup/names.h"
 #include "setup/record.h"
 #include "setup/registration.h"
+#include "setup/uninstall.h"
 #include "sys/files.h"
 #include "sys/io_error.h"
 #include "sys/process.h"
@@ -16,6 +17,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <system_error>
 #include <unordered_set>
 
@@ -139,16 +141,20 @@ std::string first_settings_text(Language language) {
   return text;
 }
 
-std::expected<void, std::string> run_install(const SetupLocations& locations, const Payload& payload,
-                                             std::string_view stub, Language language, bool desktop_shortcut) {
-  const std::filesystem::path& folder = locations.install_folder;
-  if (auto checked = check_folder_path(folder); !checked) return checked;
-  // Refused before anything is written: the entries are made last, after every file.
-  if (auto checked = check_shortcut_target(folder / PROGRAM_FILE); !checked) return checked;
-  if (auto made = create_folders(folder); !made) return made;
-  auto lock = InstallFolderLock::take(folder, true);
-  if (!lock) return std::unexpected(lock.error());
+namespace {
 
+// The outermost folder of the path that does not exist yet: what an install makes, and a failed
+// first install removes again. None when the folder is there.
+std::optional<std::filesystem::path> first_missing_folder(const std::filesystem::path& folder) {
+  std::optional<std::filesystem::path> missing;
+  for (std::filesystem::path up = folder; up.has_relative_path() && !sys::exists_at(up); up = up.parent_path())
+    missing = up;
+  return missing;
+}
+
+std::expected<void, std::string> install_into(const SetupLocations& locations, const Payload& payload,
+                                              std::string_view stub, Language language, bool desktop_shortcut) {
+  const std::filesystem::path& folder = locations.install_folder;
   for (const PayloadEntry& entry : payload.entries)
     if (auto written = write_installed_file(update::join_relative_path(folder, entry.name), entry.data,
                                             file_mode_for(entry.data));
@@ -162,13 +168,20 @@ std::expected<void, std::string> run_install(const SetupLocations& locations, co
       !written)
     return std::unexpected(written.error());
 
-  const std::filesystem::path program = folder / PROGRAM_FILE;
-  if (auto made = make_shortcut(locations.menu_folder, program); !made) return made;
-  if (desktop_shortcut)
-    if (auto made = make_shortcut(locations.desktop_folder, program); !made) return made;
-
-  if (auto key = write_uninstall_key(locations, uninstall_values(payload.version, folder, stub.size(), payload)); !key)
-    return key;
+  {
+    // Entries and key together under the store's lock: an uninstall of another folder that shares
+    // their names sees either none of them or all of them naming this folder.
+    auto store = lock_registration(locations);
+    if (!store) return std::unexpected(store.error());
+    const std::filesystem::path program = folder / PROGRAM_FILE;
+    if (auto made = make_shortcut(locations.menu_folder, program); !made) return made;
+    if (desktop_shortcut)
+      if (auto made = make_shortcut(locations.desktop_folder, program); !made) return made;
+    if (auto key = write_uninstall_key(*store, locations,
+                                       uninstall_values(payload.version, folder, stub.size(), payload));
+        !key)
+      return key;
+  }
 
   // An existing settings file is the user's, whatever it holds: never rewritten.
   const std::filesystem::path settings = locations.settings_folder / SETTINGS_FILE;
@@ -177,6 +190,45 @@ std::expected<void, std::string> run_install(const SetupLocations& locations, co
   if (auto written = sys::write_file_atomically(settings, first_settings_text(language), 0644); !written)
     return std::unexpected(written.error());
   return {};
+}
+
+// A first install that failed takes back what it wrote, so no half installation without a record
+// fills the disk where no uninstall can reach it. Best effort: the failure itself is what is told.
+void undo_first_install(const SetupLocations& locations, const Payload& payload, InstallFolderLock& lock,
+                        const std::optional<std::filesystem::path>& made) {
+  const std::filesystem::path& folder = locations.install_folder;
+  InstalledFiles files(folder);
+  for (const PayloadEntry& entry : payload.entries) (void)files.remove(entry.name);
+  (void)files.remove(UNINSTALLER_FILE);
+  // The entries and the key come after the record: without it, this run never reached them.
+  if (sys::exists_at(folder / INSTALL_RECORD_FILE)) {
+    (void)remove_registration(locations);
+    ::unlink((folder / INSTALL_RECORD_FILE).c_str());
+  }
+  files.remove_emptied_folders();
+  if (!made) return;
+  lock.remove_file();
+  for (std::filesystem::path up = folder; ::rmdir(up.c_str()) == 0 && up != *made; up = up.parent_path()) {
+  }
+}
+
+}  // namespace
+
+std::expected<void, std::string> run_install(const SetupLocations& locations, const Payload& payload,
+                                             std::string_view stub, Language language, bool desktop_shortcut) {
+  const std::filesystem::path& folder = locations.install_folder;
+  if (auto checked = check_folder_path(folder); !checked) return checked;
+  // Refused before anything is written: the entries are made last, after every file.
+  if (auto checked = check_shortcut_target(folder / PROGRAM_FILE); !checked) return checked;
+  const auto made = first_missing_folder(folder);
+  if (auto created = create_folders(folder); !created) return created;
+  auto lock = InstallFolderLock::take(folder, true);
+  if (!lock) return std::unexpected(lock.error());
+  const bool first = !sys::exists_at(folder / INSTALL_RECORD_FILE);
+  auto installed = install_into(locations, payload, stub, language, desktop_shortcut);
+  // Over an installation, what was written stays: its record still names every file.
+  if (!installed && first) undo_first_install(locations, payload, *lock, made);
+  return installed;
 }
 
 }  // namespace setup

@@ -94,7 +94,8 @@ std::expected<Payload, std::string> read_payload(std::string_view file, uint64_t
   // A payload without content is damaged, even when it holds the digest of nothing.
   if (payload.size() <= DIGEST_SIZE) return damaged();
   const std::string_view content = payload.substr(0, payload.size() - DIGEST_SIZE);
-  const sys::Sha256Digest digest = sys::sha256(content);
+  // Over the program too: it is installed as the uninstaller, so a damaged byte there counts.
+  const sys::Sha256Digest digest = sys::sha256(file.substr(0, static_cast<size_t>(offset) + content.size()));
   if (std::memcmp(digest.data(), payload.data() + content.size(), DIGEST_SIZE) != 0) return damaged();
 
   Cursor cursor(content);
@@ -134,7 +135,7 @@ std::string append_payload(std::string_view stub, std::string_view version, cons
     put_le(out, entry.data.size(), 8);
     out += entry.data;
   }
-  const sys::Sha256Digest digest = sys::sha256(std::string_view(out).substr(stub.size()));
+  const sys::Sha256Digest digest = sys::sha256(out);
   out.append(reinterpret_cast<const char*>(digest.data()), digest.size());
   put_le(out, stub.size(), 8);
   out += PAYLOAD_MAGIC;

@@ -1,6 +1,7 @@
 #pragma once
 // The payload an installing `setup` carries behind its own program: the suite's version and files,
-// their SHA-256 digest, and a 16-byte trailer (the stub's length, then the magic). A file without
+// the SHA-256 digest of the program and those (the program becomes the uninstaller, so it is
+// checked as well), and a 16-byte trailer (the stub's length, then the magic). A file without
 // a valid trailer is the plain uninstaller.
 #include <cstdint>
 #include <expected>
@@ -39,7 +40,7 @@ std::optional<uint64_t> elf_image_size(std::string_view file);
 // its length is not its program's own, as when a download of an installer was cut short.
 bool is_cut_installer(std::string_view file);
 
-// Checks the digest and decodes the payload that begins at `offset`.
+// Checks the digest (of the whole file up to it) and decodes the payload that begins at `offset`.
 std::expected<Payload, std::string> read_payload(std::string_view file, uint64_t offset);
 
 // The stub followed by the payload of these entries and the trailer: what the build appends.

@@ -2,7 +2,14 @@
 
 #include "setup/names.h"
 #include "sys/desktop_entry.h"
+#include "sys/files.h"
+#include "sys/io_error.h"
 #include "sys/paths.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -27,9 +34,15 @@ std::vector<sys::KeyValue> uninstall_values(std::string_view version, const std:
   };
 }
 
-std::expected<void, std::string> write_uninstall_key(const SetupLocations& locations,
+std::expected<sys::LockedKeyStore, std::string> lock_registration(const SetupLocations& locations) {
+  auto locked = sys::LockedKeyStore::lock(locations.key_store);
+  if (!locked) return std::unexpected(fmt::format("registry: {}", locked.error()));
+  return locked;
+}
+
+std::expected<void, std::string> write_uninstall_key(sys::LockedKeyStore& store, const SetupLocations& locations,
                                                      const std::vector<sys::KeyValue>& values) {
-  auto written = sys::write_key_values(locations.key_store, locations.uninstall_key, values);
+  auto written = store.write_values(locations.uninstall_key, values);
   if (!written) return std::unexpected(fmt::format("registry: {}", written.error()));
   return {};
 }
@@ -51,6 +64,44 @@ sys::DesktopEntry shortcut_entry(const std::filesystem::path& target) {
 std::expected<void, std::string> check_shortcut_target(const std::filesystem::path& target) {
   auto text = sys::desktop_entry_text(shortcut_entry(target));
   if (!text) return std::unexpected(fmt::format("shortcut: {}", text.error()));
+  return {};
+}
+
+namespace {
+
+// Whether a folder that a registration names is the install folder: the same text, or, while the
+// folder is still there, the same folder reached through another path (a link on the way).
+bool names_folder(const std::filesystem::path& named, const std::filesystem::path& folder) {
+  if (named == folder) return true;
+  std::error_code error;
+  return named.is_absolute() && std::filesystem::equivalent(named, folder, error);
+}
+
+// An entry of another installation (a later install elsewhere rewrote it) stays.
+std::expected<void, std::string> remove_own_shortcut(const std::filesystem::path& link,
+                                                     const std::filesystem::path& folder) {
+  if (!sys::exists_at(link)) return {};
+  auto text = sys::read_file(link);
+  if (!text) return std::unexpected(fmt::format("shortcut: {}", text.error()));
+  const auto program = sys::desktop_entry_program(*text);
+  if (!program || program->filename() != PROGRAM_FILE || !names_folder(program->parent_path(), folder)) return {};
+  if (::unlink(link.c_str()) != 0 && errno != ENOENT)
+    return std::unexpected(fmt::format("shortcut: {}", sys::format_io_error(link, errno)));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> remove_registration(const SetupLocations& locations) {
+  auto store = lock_registration(locations);
+  if (!store) return std::unexpected(store.error());
+  for (const auto& folder : {locations.menu_folder, locations.desktop_folder})
+    if (auto removed = remove_own_shortcut(shortcut_path(folder), locations.install_folder); !removed) return removed;
+  auto location = store->read_text(locations.uninstall_key, "InstallLocation");
+  if (!location) return std::unexpected(fmt::format("registry: {}", location.error()));
+  if (!*location || !names_folder(std::filesystem::path(**location), locations.install_folder)) return {};
+  if (auto deleted = store->delete_tree(locations.uninstall_key); !deleted)
+    return std::unexpected(fmt::format("registry: {}", deleted.error()));
   return {};
 }
 

@@ -17,9 +17,20 @@ namespace setup {
 std::vector<sys::KeyValue> uninstall_values(std::string_view version, const std::filesystem::path& install_folder,
                                             uint64_t stub_size, const Payload& payload);
 
+// The key store under its lock: the entries and the key are written, and removed, only while it is
+// held, so an install of one folder and an uninstall of another never mix their registrations.
 // Errors read "registry: {}".
-std::expected<void, std::string> write_uninstall_key(const SetupLocations& locations,
+std::expected<sys::LockedKeyStore, std::string> lock_registration(const SetupLocations& locations);
+
+// Errors read "registry: {}".
+std::expected<void, std::string> write_uninstall_key(sys::LockedKeyStore& store, const SetupLocations& locations,
                                                      const std::vector<sys::KeyValue>& values);
+
+// Removes the menu and desktop entries and the uninstall key of the locations' install folder:
+// each only when it names that folder (an entry's program, the key's InstallLocation), since
+// every installation shares their names. Stops at the first that cannot go ("shortcut: {}" or
+// "registry: {}"), leaving it and the rest.
+std::expected<void, std::string> remove_registration(const SetupLocations& locations);
 
 // <folder>/velmora.desktop.
 std::filesystem::path shortcut_path(const std::filesystem::path& folder);

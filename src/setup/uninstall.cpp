@@ -6,7 +6,6 @@
 #include "setup/registration.h"
 #include "sys/detached.h"
 #include "sys/io_error.h"
-#include "sys/key_store.h"
 #include "sys/paths.h"
 #include "update/install_record.h"
 #include "update/version.h"
@@ -18,7 +17,6 @@
 #include <cerrno>
 #include <array>
 #include <iterator>
-#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -40,6 +38,51 @@ bool lies_inside(const std::filesystem::path& path, const std::filesystem::path&
 
 }  // namespace
 
+std::expected<void, std::string> InstalledFiles::remove(std::string_view name) {
+  const std::filesystem::path file = update::join_relative_path(folder_, name);
+  // Noted first: a folder emptied before a later failure still goes.
+  for (std::filesystem::path up = file.parent_path(); up != folder_ && lies_inside(up, folder_); up = up.parent_path())
+    if (std::find(folders_.begin(), folders_.end(), up) == folders_.end()) folders_.push_back(up);
+  for (const char* suffix : {"", ".old", ".failed", ".new"}) {
+    const std::filesystem::path path = *suffix ? update::path_with_suffix(file, suffix) : file;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
+      return std::unexpected(sys::format_io_error(path, errno));
+  }
+  return {};
+}
+
+void InstalledFiles::remove_emptied_folders() {
+  std::stable_sort(folders_.begin(), folders_.end(), [](const auto& a, const auto& b) { return depth(a) > depth(b); });
+  for (const std::filesystem::path& emptied : folders_) ::rmdir(emptied.c_str());
+}
+
+namespace {
+
+// The installation's parts in the order that keeps it findable: the listed files, the update's
+// state, the entries and the key, the uninstaller, and the record last.
+std::expected<void, std::string> remove_installation(const SetupLocations& locations, const InstallRecord& record,
+                                                     InstalledFiles& files) {
+  const std::filesystem::path& folder = locations.install_folder;
+  for (const std::string& name : record.files)
+    if (auto removed = files.remove(name); !removed) return removed;
+  if (::unlink((folder / UPDATE_STATE_FILE).c_str()) != 0 && errno != ENOENT)
+    return std::unexpected(sys::format_io_error(folder / UPDATE_STATE_FILE, errno));
+  std::error_code staging_error;
+  std::filesystem::remove_all(folder / UPDATE_STAGING_FOLDER, staging_error);
+  if (staging_error) return std::unexpected(sys::format_io_error(folder / UPDATE_STAGING_FOLDER, staging_error.value()));
+  // While the uninstaller and the record are still there: the entries' Uninstall action and the
+  // key's uninstall strings can run it again after a failure here.
+  if (auto removed = remove_registration(locations); !removed) return removed;
+  if (auto removed = files.remove(UNINSTALLER_FILE); !removed) return removed;
+  update::remove_write_leftovers(folder);
+  // The record last: until it goes, a later run finds what is left and finishes the job.
+  if (::unlink((folder / INSTALL_RECORD_FILE).c_str()) != 0 && errno != ENOENT)
+    return std::unexpected(sys::format_io_error(folder / INSTALL_RECORD_FILE, errno));
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, std::string> run_uninstall(const SetupLocations& locations, bool remove_settings) {
   const std::filesystem::path& folder = locations.install_folder;
   auto lock = InstallFolderLock::take(folder, false);
@@ -49,38 +92,12 @@ std::expected<void, std::string> run_uninstall(const SetupLocations& locations, 
     return std::unexpected(
         fmt::format("setup: {} does not hold an installation", sys::path_text(folder)));
 
-  // The first file that stays although it should go: the uninstall then ends there, keeping the
-  // record, the entries and the key, so the installation can still be found and removed later.
-  std::optional<std::string> kept;
-  auto remove_file = [&](const std::filesystem::path& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR && !kept)
-      kept = sys::format_io_error(path, errno);
-  };
-  std::vector<std::filesystem::path> folders;
-  auto remove_listed = [&](std::string_view name) {
-    const std::filesystem::path file = update::join_relative_path(folder, name);
-    remove_file(file);
-    for (const char* suffix : {".old", ".failed", ".new"}) remove_file(update::path_with_suffix(file, suffix));
-    for (std::filesystem::path up = file.parent_path(); up != folder && lies_inside(up, folder); up = up.parent_path())
-      if (std::find(folders.begin(), folders.end(), up) == folders.end()) folders.push_back(up);
-  };
-  for (const std::string& name : record->files) remove_listed(name);
-  remove_listed(UNINSTALLER_FILE);
-  remove_file(folder / UPDATE_STATE_FILE);
-  std::error_code staging_error;
-  std::filesystem::remove_all(folder / UPDATE_STAGING_FOLDER, staging_error);
-  if (staging_error && !kept) kept = sys::format_io_error(folder / UPDATE_STAGING_FOLDER, staging_error.value());
-  update::remove_write_leftovers(folder);
-  if (!kept) remove_file(folder / INSTALL_RECORD_FILE);
-  if (kept) return std::unexpected(*kept);
+  InstalledFiles files(folder);
+  auto removed = remove_installation(locations, *record, files);
+  // Folders emptied so far go also when the uninstall stops, so a retry meets only what is left.
+  files.remove_emptied_folders();
+  if (!removed) return removed;
 
-  std::stable_sort(folders.begin(), folders.end(),
-                   [](const auto& a, const auto& b) { return depth(a) > depth(b); });
-  for (const std::filesystem::path& emptied : folders) ::rmdir(emptied.c_str());
-
-  ::unlink(shortcut_path(locations.menu_folder).c_str());
-  ::unlink(shortcut_path(locations.desktop_folder).c_str());
-  (void)sys::delete_key_tree(locations.key_store, locations.uninstall_key);
   std::error_code ignored;
   if (remove_settings) std::filesystem::remove_all(locations.settings_folder, ignored);
   // Last, so that a setup waiting for the folder finds nothing of this run still to come.
@@ -103,10 +120,15 @@ std::expected<void, std::string> schedule_self_removal(const std::filesystem::pa
   const bool left_in_folder = ::rmdir(install_folder.c_str()) != 0 && (errno == ENOTEMPTY || errno == EEXIST);
   // A folder that still holds the user's files stays whatever a later try does.
   if (!sys::exists_at(uninstaller) && (left_in_folder || !sys::exists_at(install_folder))) return {};
-  // The paths travel as arguments; the script text is fixed.
+  // The paths travel as arguments; the script text is fixed. It takes the folder's lock as every
+  // setup does (a lock file that its holder removed is taken again), so a setup installing here
+  // meanwhile is waited for and its uninstaller kept.
   const std::array<std::string, 6> args = {
-      "sh", "-c", "sleep 2; [ -e \"$2/install.json\" ] || rm -f -- \"$1\"; rmdir -- \"$2\"", "sh",
-      std::string(uninstaller.native()), std::string(install_folder.native())};
+      "sh", "-c",
+      "sleep 2; while :; do exec 9>>\"$2/install.lock\" && flock 9 || exit 0; "
+      "[ \"$2/install.lock\" -ef /dev/fd/9 ] && break; done; "
+      "[ -e \"$2/install.json\" ] || rm -f -- \"$1\"; rm -f -- \"$2/install.lock\"; rmdir -- \"$2\"",
+      "sh", std::string(uninstaller.native()), std::string(install_folder.native())};
   std::error_code error;
   std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
   if (error) temporary = "/";

@@ -83,6 +83,64 @@ std::expected<std::string, std::string> desktop_entry_text(const DesktopEntry& e
   return text;
 }
 
+namespace {
+
+// The Exec value back to the program: the string escapes first, then the quoting.
+std::optional<std::string> exec_program(std::string_view value) {
+  std::string unescaped;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\') {
+      unescaped += value[i];
+      continue;
+    }
+    if (++i == value.size()) return std::nullopt;
+    switch (value[i]) {
+      case '\\': unescaped += '\\'; break;
+      case 'n': unescaped += '\n'; break;
+      case 't': unescaped += '\t'; break;
+      case 'r': unescaped += '\r'; break;
+      case 's': unescaped += ' '; break;
+      default: return std::nullopt;
+    }
+  }
+  if (unescaped.size() < 2 || !unescaped.starts_with('"') || !unescaped.ends_with('"')) return std::nullopt;
+  std::string program;
+  for (size_t i = 1; i + 1 < unescaped.size(); ++i) {
+    char c = unescaped[i];
+    if (c == '\\') {
+      if (i + 2 == unescaped.size()) return std::nullopt;
+      c = unescaped[++i];
+    } else if (c == '"') {
+      return std::nullopt;
+    } else if (c == '%') {
+      if (i + 2 == unescaped.size() || unescaped[i + 1] != '%') return std::nullopt;
+      ++i;
+    }
+    program += c;
+  }
+  return program;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> desktop_entry_program(std::string_view text) {
+  bool main_group = false;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.starts_with('[')) {
+      if (main_group) return std::nullopt;
+      main_group = line == "[Desktop Entry]";
+    } else if (main_group && line.starts_with("Exec=")) {
+      auto program = exec_program(line.substr(5));
+      if (!program) return std::nullopt;
+      return std::filesystem::path(*program);
+    }
+  }
+  return std::nullopt;
+}
+
 std::expected<void, std::string> write_desktop_entry(const std::filesystem::path& file, const DesktopEntry& entry) {
   auto text = desktop_entry_text(entry);
   if (!text) return std::unexpected(text.error());

@@ -2,6 +2,7 @@
 // Menu and desktop shortcuts as freedesktop desktop entries.
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,10 @@ std::string desktop_exec(std::string_view program);
 // The entry's text; an error when a path holds a control character or is not UTF-8, which no
 // entry can carry.
 std::expected<std::string, std::string> desktop_entry_text(const DesktopEntry& entry);
+
+// The program that an entry's text starts, read back from the Exec line of its main group as
+// desktop_exec writes it; none when that line is missing or has another form.
+std::optional<std::filesystem::path> desktop_entry_program(std::string_view text);
 
 // Writes the entry, mode 0755 (desktops start only executable entries), through a renamed
 // temporary file.

@@ -5,10 +5,13 @@
 #include "sys/files.h"
 #include "sys/process.h"
 #include "sys/paths.h"
+#include "sys/pid.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -44,13 +47,6 @@ std::filesystem::path lock_path(const std::filesystem::path& store) {
   return path;
 }
 
-// An exclusive lock on a file beside the store, held while it lives.
-std::expected<FileLock, std::string> lock_store(const std::filesystem::path& store) {
-  auto lock = FileLock::take(lock_path(store), true, std::nullopt);
-  if (!lock) return std::unexpected(fmt::format("{}: {}", path_text(lock_path(store)), os_error_text(lock.error())));
-  return std::move(**lock);
-}
-
 std::expected<void, std::string> save(const std::filesystem::path& store, const JsonValue& document) {
   std::string text;
   json::write_value(document, text, 0);
@@ -70,13 +66,42 @@ JsonValue* find_member(JsonObject& object, std::string_view name) {
   return nullptr;
 }
 
+// The temporary files ("{store}.tmp{pid}") of writers that died before their rename.
+void remove_dead_writers_files(const std::filesystem::path& store) {
+  const std::string prefix = store.filename().string() + ".tmp";
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(store.parent_path(), error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+    const char* digits = name.data() + prefix.size();
+    int pid = 0;
+    const auto [stop, parsed] = std::from_chars(digits, name.data() + name.size(), pid);
+    if (parsed != std::errc() || stop != name.data() + name.size() || *digits == '+' || *digits == '-') continue;
+    if (process_has_ended(pid)) ::unlink(entry->path().c_str());
+  }
+}
+
 }  // namespace
 
-std::expected<void, std::string> write_key_values(const std::filesystem::path& store, std::string_view key,
-                                                  std::span<const KeyValue> values) {
-  auto lock = lock_store(store);
-  if (!lock) return std::unexpected(lock.error());
-  auto loaded = load(store);
+std::expected<LockedKeyStore, std::string> LockedKeyStore::lock(const std::filesystem::path& store) {
+  auto lock = FileLock::take(lock_path(store), true, std::nullopt);
+  if (!lock) return std::unexpected(fmt::format("{}: {}", path_text(lock_path(store)), os_error_text(lock.error())));
+  return LockedKeyStore(store, std::move(**lock));
+}
+
+LockedKeyStore::~LockedKeyStore() {
+  if (store_.empty()) return;
+  remove_dead_writers_files(store_);
+  struct stat info {};
+  if (::lstat(store_.c_str(), &info) == 0 || errno != ENOENT) return;
+  // No store: nothing of it is left behind, its lock file and folder included.
+  lock_->remove_file();
+  ::rmdir(store_.parent_path().c_str());
+}
+
+std::expected<void, std::string> LockedKeyStore::write_values(std::string_view key, std::span<const KeyValue> values) {
+  auto loaded = load(store_);
   if (!loaded) return std::unexpected(loaded.error());
   JsonValue document = loaded->value_or(JsonValue(JsonObject{}));
   JsonObject& keys = *document.as_object();
@@ -92,7 +117,41 @@ std::expected<void, std::string> write_key_values(const std::filesystem::path& s
     else
       named.push_back({value.name, typed(value)});
   }
-  return save(store, document);
+  return save(store_, document);
+}
+
+std::expected<std::optional<std::string>, std::string> LockedKeyStore::read_text(std::string_view key,
+                                                                                 std::string_view name) const {
+  auto loaded = load(store_);
+  if (!loaded) return std::unexpected(loaded.error());
+  if (!*loaded) return std::nullopt;
+  const JsonValue* entry = json::json_get(**loaded, key);
+  const JsonValue* value = entry ? json::json_get(*entry, name) : nullptr;
+  if (value == nullptr || json::json_get_string(*value, "type") != TEXT_TYPE) return std::nullopt;
+  return json::json_get_string(*value, "data");
+}
+
+std::expected<void, std::string> LockedKeyStore::delete_tree(std::string_view key) {
+  auto loaded = load(store_);
+  if (!loaded) return std::unexpected(loaded.error());
+  if (!*loaded) return {};
+  JsonObject& keys = *(*loaded)->as_object();
+  const std::string below = fmt::format("{}\\", key);
+  const size_t before = keys.size();
+  std::erase_if(keys, [&](const JsonMember& m) { return m.key == key || m.key.starts_with(below); });
+  if (keys.size() == before) return {};
+  if (!keys.empty()) return save(store_, **loaded);
+  // The last key gone: no empty store is left behind (its lock file and folder go when it is let go).
+  if (::unlink(store_.c_str()) != 0 && errno != ENOENT)
+    return std::unexpected(fmt::format("unlink {}: {}", path_text(store_), os_error_text(errno)));
+  return {};
+}
+
+std::expected<void, std::string> write_key_values(const std::filesystem::path& store, std::string_view key,
+                                                  std::span<const KeyValue> values) {
+  auto locked = LockedKeyStore::lock(store);
+  if (!locked) return std::unexpected(locked.error());
+  return locked->write_values(key, values);
 }
 
 std::optional<std::string> read_key_text(const std::filesystem::path& store, std::string_view key,
@@ -106,23 +165,9 @@ std::optional<std::string> read_key_text(const std::filesystem::path& store, std
 }
 
 std::expected<void, std::string> delete_key_tree(const std::filesystem::path& store, std::string_view key) {
-  auto lock = lock_store(store);
-  if (!lock) return std::unexpected(lock.error());
-  auto loaded = load(store);
-  if (!loaded) return std::unexpected(loaded.error());
-  if (!*loaded) return {};
-  JsonObject& keys = *(*loaded)->as_object();
-  const std::string below = fmt::format("{}\\", key);
-  const size_t before = keys.size();
-  std::erase_if(keys, [&](const JsonMember& m) { return m.key == key || m.key.starts_with(below); });
-  if (keys.size() == before) return {};
-  if (!keys.empty()) return save(store, **loaded);
-  // The last key gone: no empty store, lock file or folder is left behind.
-  if (::unlink(store.c_str()) != 0 && errno != ENOENT)
-    return std::unexpected(fmt::format("unlink {}: {}", path_text(store), os_error_text(errno)));
-  lock->remove_file();
-  ::rmdir(store.parent_path().c_str());
-  return {};
+  auto locked = LockedKeyStore::lock(store);
+  if (!locked) return std::unexpected(locked.error());
+  return locked->delete_tree(key);
 }
 
 }  // namespace sys

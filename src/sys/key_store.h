@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "sys/file_lock.h"
+
 namespace sys {
 
 struct KeyValue {
@@ -20,7 +22,34 @@ struct KeyValue {
   std::variant<std::string, uint32_t> data;  // REG_SZ or REG_DWORD
 };
 
-// Creates the key when missing and sets the values in order. Errors name the store's path.
+// The store held under its lock, so that a caller can read, decide and change (and change files
+// that belong with a key) without another writer in between. When it is let go and no store file
+// remains, its lock file, the temporary files of writers that died and its folder go too.
+class LockedKeyStore {
+ public:
+  // Creates the store's folder when missing. Errors name the lock file.
+  static std::expected<LockedKeyStore, std::string> lock(const std::filesystem::path& store);
+  LockedKeyStore(LockedKeyStore&& other) noexcept
+      : store_(std::exchange(other.store_, {})), lock_(std::move(other.lock_)) {}
+  LockedKeyStore& operator=(LockedKeyStore&&) = delete;
+  ~LockedKeyStore();
+
+  // Creates the key when missing and sets the values in order. Errors name the store's path.
+  std::expected<void, std::string> write_values(std::string_view key, std::span<const KeyValue> values);
+  // The text value; none when the store, the key or a text value of that name is missing; an
+  // error when the store cannot be read as one.
+  std::expected<std::optional<std::string>, std::string> read_text(std::string_view key, std::string_view name) const;
+  // Removes the key and every key below it ("key\..."). A missing store or key is no error. When no
+  // key remains, the store goes.
+  std::expected<void, std::string> delete_tree(std::string_view key);
+
+ private:
+  LockedKeyStore(std::filesystem::path store, FileLock lock) : store_(std::move(store)), lock_(std::move(lock)) {}
+  std::filesystem::path store_;
+  std::optional<FileLock> lock_;
+};
+
+// write_values under the lock.
 std::expected<void, std::string> write_key_values(const std::filesystem::path& store, std::string_view key,
                                                   std::span<const KeyValue> values);
 
@@ -28,8 +57,8 @@ std::expected<void, std::string> write_key_values(const std::filesystem::path& s
 std::optional<std::string> read_key_text(const std::filesystem::path& store, std::string_view key,
                                          std::string_view name);
 
-// Removes the key and every key below it ("key\..."). A missing store or key is no error. When no
-// key remains, the store and its lock file are removed, and their folder when nothing else is in it.
+// delete_tree under the lock: when no key remains, the store and its lock file are removed, and
+// their folder when nothing else is in it.
 std::expected<void, std::string> delete_key_tree(const std::filesystem::path& store, std::string_view key);
 
 }  // namespace sys

@@ -120,14 +120,12 @@ TEST_F(InstallRun, FailuresNameTheStepAndThePath) {
   bad.install_folder = "relative/velmora";
   EXPECT_EQ(setup::run_install(bad, payload_, stub_, setup::Language::English, true).error(),
             "setup: relative/velmora is not a full folder path");
-  // A file where a folder must go.
+  // A file where a folder must go. A first install that fails takes back all it wrote.
   put_file(root_.path() / "menu", "in the way");
   auto failed = setup::run_install(where_, payload_, stub_, setup::Language::English, true);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), (root_.path() / "menu").string() + ": Not a directory (os error 20)");
-  // Everything before the failing step stays; the key and settings come later.
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "install.json"));
-  EXPECT_FALSE(std::filesystem::exists(root_.path() / "settings"));
+  EXPECT_EQ(tree(root_.path()), std::vector<std::string>{"menu"});
   // A key store that does not read stops the install and stays as it was.
   std::filesystem::remove(root_.path() / "menu");
   put_file(where_.key_store, "{broken");
@@ -136,6 +134,38 @@ TEST_F(InstallRun, FailuresNameTheStepAndThePath) {
   EXPECT_TRUE(failed.error().starts_with("registry: " + where_.key_store.string() + ": JSON error at byte"))
       << failed.error();
   EXPECT_EQ(read_file(where_.key_store), "{broken");
+  EXPECT_FALSE(std::filesystem::exists(root_.path() / "my apps"));
+  // Over an installation, everything before the failing step stays: its record names every file.
+  std::filesystem::remove(where_.key_store);
+  ASSERT_TRUE(setup::run_install(where_, payload_, stub_, setup::Language::English, true));
+  std::filesystem::remove_all(root_.path() / "menu");
+  put_file(root_.path() / "menu", "in the way");
+  ASSERT_FALSE(setup::run_install(where_, payload_, stub_ + "2", setup::Language::English, true));
+  EXPECT_EQ(read_file(dir_ / "uninstall"), stub_ + "2");
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "install.json"));
+}
+
+// A first install that fails part-way (here a name too long for the system, as a full disk would
+// fail it) leaves nothing: no programs without a record that no uninstall could reach, no ".new"
+// file, and no folder it made.
+TEST_F(InstallRun, AFailedFirstInstallRemovesWhatItWrote) {
+  const auto base = root_.path() / "deep";
+  std::filesystem::path folder = base;
+  // The folder's path is 4,076 bytes: velmora fits, engines/korvane-avx2.new does not.
+  while (folder.string().size() < 4076 - 201) folder /= std::string(200, 'd');
+  folder /= std::string(4076 - folder.string().size() - 1, 'v');
+  ASSERT_EQ(folder.string().size(), 4076u);
+  auto where = locations_in(root_.path(), folder);
+  auto failed = setup::run_install(where, payload_, stub_, setup::Language::English, true);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), (folder / "engines" / "korvane-avx2").string() + ": File name too long (os error 36)");
+  EXPECT_FALSE(std::filesystem::exists(base));
+  EXPECT_TRUE(std::filesystem::is_empty(root_.path()));
+  // A folder that was there stays, with what it held.
+  put_file(dir_ / "mine.txt", "mine");
+  put_file(root_.path() / "menu", "in the way");
+  ASSERT_FALSE(setup::run_install(where_, payload_, stub_, setup::Language::English, true));
+  EXPECT_EQ(tree(dir_), std::vector<std::string>{"mine.txt"});
 }
 
 TEST_F(InstallRun, UninstallKeyHoldsTheTenValuesAndKeepsForeignOnes) {

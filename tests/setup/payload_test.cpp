@@ -18,7 +18,7 @@ std::string le(uint64_t value, size_t size) {
 
 // The stub, the content with its digest (or the given digest) and the trailer.
 std::string installer(std::string_view stub, std::string_view content) {
-  const auto digest = sys::sha256(content);
+  const auto digest = sys::sha256(std::string(stub) + std::string(content));
   return std::string(stub) + std::string(content) + std::string(reinterpret_cast<const char*>(digest.data()), 32) +
          le(stub.size(), 8) + "VMSETUP1";
 }
@@ -101,6 +101,8 @@ TEST(Payload, EveryFlawIsTheOneDamagedText) {
   flipped[2 + 9] ^= 1;
   std::string wrong_digest = installer("ST", one_file);
   wrong_digest[wrong_digest.size() - 17] ^= 0x80;
+  std::string program_flipped = installer("ST", one_file);
+  program_flipped[1] ^= 1;
   struct Case {
     const char* what;
     std::string file;
@@ -111,6 +113,7 @@ TEST(Payload, EveryFlawIsTheOneDamagedText) {
       {"only the digest of nothing", installer("ST", "")},
       {"a changed content byte", flipped},
       {"a changed digest byte", wrong_digest},
+      {"a changed program byte", program_flipped},
       {"version longer than the content", installer("ST", "\x09" "0.1.0")},
       {"version not UTF-8", installer("ST", std::string("\x01\xFF") + le(0, 4))},
       {"count missing", installer("ST", std::string("\0\0", 2))},

@@ -180,18 +180,23 @@ TEST_F(SetupProgram, SilentInstallUseAndUninstall) {
 }
 
 TEST_F(SetupProgram, DamagedInstallerWritesNothing) {
-  std::string bytes = read_file(VELMORA_INSTALLER);
+  const std::string bytes = read_file(VELMORA_INSTALLER);
   const auto offset = setup::find_payload(bytes);
   ASSERT_TRUE(offset);
-  bytes[*offset + 4096] ^= 0x01;
   const auto damaged = work_ / "setup";
-  setup_test::put_file(damaged, bytes);
-  std::filesystem::permissions(damaged, std::filesystem::perms(0755));
-  auto out = setup({"--silent", "--dir", (root_.path() / "target").string()}, damaged.string());
-  EXPECT_EQ(out.exit_code, 1);
-  EXPECT_EQ(out.err, "setup: the installer file is damaged; download it again\n");
-  EXPECT_FALSE(std::filesystem::exists(home_));
-  EXPECT_FALSE(std::filesystem::exists(root_.path() / "target"));
+  // A flipped byte in the payload, or in the program (its last byte, in the section headers,
+  // which the running program never reads), which would be installed as the uninstaller.
+  for (const size_t at : {*offset + 4096, *offset - 1}) {
+    std::string flipped = bytes;
+    flipped[at] ^= 0x01;
+    setup_test::put_file(damaged, flipped);
+    std::filesystem::permissions(damaged, std::filesystem::perms(0755));
+    auto out = setup({"--silent", "--dir", (root_.path() / "target").string()}, damaged.string());
+    EXPECT_EQ(out.exit_code, 1) << at;
+    EXPECT_EQ(out.err, "setup: the installer file is damaged; download it again\n") << at;
+    EXPECT_FALSE(std::filesystem::exists(home_));
+    EXPECT_FALSE(std::filesystem::exists(root_.path() / "target"));
+  }
   // The uninstall road neither hashes nor reads the payload.
   EXPECT_EQ(setup({"--silent", "--uninstall"}, damaged.string()).err, "setup: no installation was found\n");
 }
@@ -363,6 +368,239 @@ TEST_F(SetupProgram, AnUninstallThatCannotRemoveItsFilesSaysSoAndStaysFindable) 
   EXPECT_EQ(removed.exit_code, 0) << removed.err;
   EXPECT_FALSE(std::filesystem::exists(dir_));
   EXPECT_FALSE(std::filesystem::exists(store_.parent_path()));
+}
+
+const std::string KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\velmora";
+
+// Root writes into read-only folders: such a run goes without that power, as a user's would.
+Outcome run_as_user(const std::string& program, std::vector<std::string> args, const std::vector<std::string>& env,
+                    const std::filesystem::path& dir) {
+  if (::geteuid() != 0) return run(program, args, env, dir);
+  args.insert(args.begin(), {"--bounding-set=-dac_override,-fowner", program});
+  return run("/usr/bin/setpriv", args, env, dir);
+}
+
+// strace is there and may trace here (a container may forbid ptrace).
+bool can_trace() { return run("/usr/bin/strace", {"-qq", "-o", "/dev/null", "/bin/true"}, {}, "/").exit_code == 0; }
+
+// The words that run a program under strace, acting (`inject=` action) on the given calls only
+// where they touch `path`.
+std::vector<std::string> traced(const std::filesystem::path& path, const std::string& calls, const std::string& action,
+                                const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> words = {"-qq", "-o", "/dev/null", "-f", "-P", path.string(), "-e", "trace=" + calls,
+                                    "-e", "inject=" + calls + ":" + action, program};
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
+class TwoFolders : public SetupProgram {
+ protected:
+  std::filesystem::path a_ = root_.path() / "apps" / "a";
+  std::filesystem::path b_ = root_.path() / "apps" / "b";
+  std::filesystem::path menu_ = home_ / ".local/share/applications/velmora.desktop";
+  std::filesystem::path desktop_ = home_ / "Desktop/velmora.desktop";
+
+  Outcome install(const std::filesystem::path& dir) { return setup({"--silent", "--dir", dir.string()}); }
+  Outcome uninstall(const std::filesystem::path& dir) {
+    return run((dir / "uninstall").string(), {"--uninstall", "--silent"}, env_, work_);
+  }
+  // The key and both entries name the folder.
+  void expect_registered(const std::filesystem::path& dir) {
+    EXPECT_EQ(sys::read_key_text(store_, KEY, "InstallLocation"), dir.string());
+    for (const auto& entry : {menu_, desktop_})
+      EXPECT_NE(read_file(entry).find("\nExec=\"" + (dir / "velmora").string() + "\"\n"), std::string::npos) << entry;
+  }
+  // Nothing of any installation is left outside the settings.
+  void expect_nothing_left() {
+    for (const auto& path : {a_, b_, menu_, desktop_, store_.parent_path()})
+      EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  }
+};
+
+// Both folders are installed, then uninstalled in either order: each uninstall takes only the key
+// and entries that name its own folder, and the other installation is still found and removed.
+TEST_F(TwoFolders, EachUninstallTakesOnlyItsOwnRegistration) {
+  for (const bool later_first : {false, true}) {
+    SCOPED_TRACE(later_first ? "the later one removed first" : "the earlier one removed first");
+    ASSERT_EQ(install(a_).exit_code, 0);
+    ASSERT_EQ(install(b_).exit_code, 0);
+    expect_registered(b_);
+    const auto first = uninstall(later_first ? b_ : a_);
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_EQ(tree(later_first ? a_ : b_), INSTALLED_TREE);
+    if (later_first) {
+      for (const auto& gone : {menu_, desktop_, store_}) EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
+      const auto second = uninstall(a_);
+      EXPECT_EQ(second.exit_code, 0) << second.err;
+    } else {
+      expect_registered(b_);
+      const auto second = setup({"--uninstall", "--silent"});  // found through its key
+      EXPECT_EQ(second.exit_code, 0) << second.err;
+    }
+    expect_nothing_left();
+  }
+}
+
+// An install of one folder races the uninstall of another; each is held in turn just before it
+// takes the key store's lock while the other runs whole. The new installation keeps its key and
+// both its entries.
+TEST_F(TwoFolders, AnInstallRacingAnotherFoldersUninstallKeepsItsRegistration) {
+  if (!can_trace()) GTEST_SKIP() << "strace is missing or may not trace here";
+  const std::string lock = store_.string() + ".lock";
+  const std::string hold = "delay_enter=2500000";
+  for (const bool hold_uninstall : {true, false}) {
+    SCOPED_TRACE(hold_uninstall ? "the uninstall held" : "the install held");
+    ASSERT_EQ(install(b_).exit_code, 0);
+    const std::vector<std::string> install_a = {VELMORA_INSTALLER, "--silent", "--dir", a_.string()};
+    const std::vector<std::string> uninstall_b = {(b_ / "uninstall").string(), "--uninstall", "--silent"};
+    const auto& held = hold_uninstall ? uninstall_b : install_a;
+    const Started started = start("/usr/bin/strace",
+                                  traced(lock, "openat", hold, held[0], {held.begin() + 1, held.end()}), env_, work_,
+                                  "held");
+    // The held run has done its files and now waits at the lock.
+    const auto reached = hold_uninstall ? b_ / "velmora" : a_ / "install.json";
+    for (int i = 0; i < 1000 && std::filesystem::exists(reached) == hold_uninstall; ++i) ::usleep(5000);
+    const auto& other = hold_uninstall ? install_a : uninstall_b;
+    const Outcome ran = run(other[0], {other.begin() + 1, other.end()}, env_, work_);
+    EXPECT_EQ(ran.exit_code, 0) << ran.err;
+    const Outcome waited = finish(started);
+    EXPECT_EQ(waited.exit_code, 0) << waited.err;
+    EXPECT_FALSE(std::filesystem::exists(b_));
+    EXPECT_EQ(tree(a_), INSTALLED_TREE);
+    expect_registered(a_);
+    ASSERT_EQ(uninstall(a_).exit_code, 0);
+    expect_nothing_left();
+    if (testing::Test::HasFailure()) break;
+  }
+}
+
+// An uninstall killed at any step after its program files leaves what still names the folder
+// findable: the next run a user would make (through the key, the folder's own uninstaller, or the
+// folder named) finishes the job.
+TEST_F(TwoFolders, AnUninstallKilledBeforeItsEndIsFinishedByTheNextRun) {
+  if (!can_trace()) GTEST_SKIP() << "strace is missing or may not trace here";
+  for (const auto& target : {menu_, store_, a_ / "uninstall", a_ / "install.json"}) {
+    SCOPED_TRACE("killed removing " + target.string());
+    ASSERT_EQ(install(a_).exit_code, 0);
+    const auto killed = run("/usr/bin/strace",
+                            traced(target, "unlink,unlinkat,rename", "signal=KILL", (a_ / "uninstall").string(),
+                                   {"--uninstall", "--silent"}),
+                            env_, work_);
+    EXPECT_EQ(killed.exit_code, -1) << killed.err;
+    const bool keyed = sys::read_key_text(store_, KEY, "InstallLocation").has_value();
+    if (keyed || std::filesystem::exists(menu_) || std::filesystem::exists(desktop_)) {
+      EXPECT_TRUE(std::filesystem::exists(a_ / "install.json"));
+    }
+    const Outcome next = keyed ? setup({"--uninstall", "--silent"})
+                         : std::filesystem::exists(a_ / "uninstall")
+                             ? uninstall(a_)
+                             : setup({"--uninstall", "--silent", "--dir", a_.string()});
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    expect_nothing_left();
+    if (testing::Test::HasFailure()) break;
+  }
+}
+
+// One thing of the installation cannot go (without the powers that override permissions): a
+// program file, a menu entry, or the key. The uninstall stops there, says what stays and fails;
+// the uninstaller, the record and what comes after stay, so the entries' Uninstall action can run
+// it again once the cause is gone.
+TEST_F(TwoFolders, AnUninstallStopsAtWhatCannotGoAndRunsAgain) {
+  struct Case {
+    std::filesystem::path locked;
+    std::string err;
+    std::vector<std::string> left;
+    bool entries_left;
+  };
+  const std::string denied = ": Permission denied (os error 13)\n";
+  const Case cases[] = {
+      {a_ / "engines", "setup: " + (a_ / "engines/korvane-avx2").string() + denied,
+       {"engines/", "engines/korvane-avx2", "engines/korvane-base", "install.json", "uninstall", "velmora.png"},
+       true},
+      {menu_.parent_path(), "setup: shortcut: " + menu_.string() + denied, {"install.json", "uninstall"}, true},
+      {store_.parent_path(), "setup: registry: unlink " + store_.string() + denied, {"install.json", "uninstall"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locked);
+    ASSERT_EQ(install(a_).exit_code, 0);
+    std::filesystem::permissions(c.locked, std::filesystem::perms(0555));
+    const auto failed = run_as_user((a_ / "uninstall").string(), {"--uninstall", "--silent"}, env_, work_);
+    std::filesystem::permissions(c.locked, std::filesystem::perms(0755));
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(failed.err, c.err);
+    EXPECT_EQ(tree(a_), c.left);
+    EXPECT_EQ(sys::read_key_text(store_, KEY, "InstallLocation"), a_.string());
+    for (const auto& entry : {menu_, desktop_}) EXPECT_EQ(std::filesystem::exists(entry), c.entries_left) << entry;
+    const auto again = uninstall(a_);
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    expect_nothing_left();
+  }
+}
+
+// A first install that runs out of disk space part-way takes back everything it wrote, the
+// folders it made included.
+TEST_F(TwoFolders, AFirstInstallOnAFullDiskLeavesNothing) {
+  if (!can_trace()) GTEST_SKIP() << "strace is missing or may not trace here";
+  const auto folder = root_.path() / "apps" / "new" / "velmora";
+  const auto failed = run("/usr/bin/strace",
+                          traced(folder / "engines/korvane-base.new", "write", "error=ENOSPC", VELMORA_INSTALLER,
+                                 {"--silent", "--dir", folder.string()}),
+                          env_, work_);
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(failed.err, "setup: " + (folder / "engines/korvane-base").string() +
+                            ": No space left on device (os error 28)\n");
+  EXPECT_FALSE(std::filesystem::exists(root_.path() / "apps"));
+  EXPECT_FALSE(std::filesystem::exists(home_));
+}
+
+// Whether a running process was started with this word among its arguments.
+bool a_process_names(const std::string& word) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string cmdline = read_file(entry.path() / "cmdline");
+    if (cmdline.find('\0' + word + '\0') != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The uninstall leaves its folder to the delayed removal (the folder above refuses it at once);
+// a reinstall into the folder meanwhile, held where it reads the old record (its files and
+// uninstaller written, its record not yet), keeps its uninstaller.
+TEST_F(TwoFolders, TheDelayedRemovalWaitsForAnInstallIntoItsFolder) {
+  if (!can_trace()) GTEST_SKIP() << "strace is missing or may not trace here";
+  ASSERT_EQ(install(a_).exit_code, 0);
+  std::filesystem::permissions(a_.parent_path(), std::filesystem::perms(0555));
+  const auto removed = run_as_user((a_ / "uninstall").string(), {"--uninstall", "--silent"}, env_, work_);
+  EXPECT_EQ(removed.exit_code, 0) << removed.err;
+  EXPECT_EQ(tree(a_), std::vector<std::string>{});
+  const auto again = run("/usr/bin/strace",
+                         traced(a_ / "install.json", "openat", "delay_enter=3000000", VELMORA_INSTALLER,
+                                {"--silent", "--dir", a_.string()}),
+                         env_, work_);
+  std::filesystem::permissions(a_.parent_path(), std::filesystem::perms(0755));
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  for (int i = 0; i < 500 && a_process_names((a_ / "uninstall").string()); ++i) ::usleep(10000);
+  EXPECT_EQ(tree(a_), INSTALLED_TREE);
+  expect_registered(a_);
+}
+
+// An install into the folder replaces the uninstaller's file while it starts (held at its
+// start, before it reads where it runs from): it still reads itself, through the running
+// program, and uninstalls.
+TEST_F(TwoFolders, AnUninstallerWhoseFileWasReplacedStillRuns) {
+  if (!can_trace()) GTEST_SKIP() << "strace is missing or may not trace here";
+  ASSERT_EQ(install(a_).exit_code, 0);
+  const Started held = start("/usr/bin/strace",
+                             {"-qq", "-o", "/dev/null", "-e", "trace=readlink", "-e", "inject=readlink:delay_enter=1500000",
+                              (a_ / "uninstall").string(), "--uninstall", "--silent"},
+                             env_, work_, "held");
+  ::usleep(500000);
+  std::filesystem::copy_file(a_ / "uninstall", work_ / "uninstall.new");
+  std::filesystem::rename(work_ / "uninstall.new", a_ / "uninstall");
+  const Outcome out = finish(held);
+  EXPECT_EQ(out.exit_code, 0) << out.err;
+  EXPECT_EQ(out.err, "");
+  expect_nothing_left();
 }
 
 // An installer cut short anywhere after its program is a damaged installer, never the bare

@@ -59,6 +59,60 @@ TEST_F(UninstallRun, AFolderWithoutARecordHoldsNoInstallation) {
   EXPECT_TRUE(std::filesystem::exists(root_.path() / "settings" / "settings.json"));
 }
 
+// A key store that does not read keeps the key: the uninstall says so and keeps what it needs to
+// run again, the uninstaller and the record.
+TEST_F(UninstallRun, AKeyThatCannotGoFailsTheUninstallAndKeepsItFindable) {
+  const std::string store = test_support::read_file(where_.key_store);
+  put_file(where_.key_store, "{\"x\": 1, " + store.substr(1));
+  const std::string broken = test_support::read_file(where_.key_store);
+  auto failed = setup::run_uninstall(where_, false);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "registry: " + where_.key_store.string() + ": not a key store");
+  EXPECT_EQ(tree(dir_), (std::vector<std::string>{"install.json", "uninstall"}));
+  EXPECT_EQ(test_support::read_file(where_.key_store), broken);
+  put_file(where_.key_store, store);
+  ASSERT_TRUE(setup::run_uninstall(where_, false));
+  EXPECT_FALSE(std::filesystem::exists(dir_));
+  EXPECT_EQ(sys::read_key_text(where_.key_store, where_.uninstall_key, "InstallLocation"), std::nullopt);
+}
+
+// Every installation shares the key and the entries' names; whichever order two are installed and
+// removed in, an uninstall takes only what names its own folder, and the last leaves nothing
+// behind, not even the key store's lock file or a temporary file of a writer that died.
+TEST(TwoInstallations, EachUninstallRemovesOnlyItsOwnRegistration) {
+  const setup::Payload payload{"0.1.0", {{"velmora", "gui"}, {"engines/korvane-avx2", "a"}}};
+  for (const bool later_first : {false, true}) {
+    SCOPED_TRACE(later_first ? "the later installation removed first" : "the earlier installation removed first");
+    test_support::TempFolder root("setup-two");
+    const auto a = locations_in(root.path(), root.path() / "a" / "velmora");
+    const auto b = locations_in(root.path(), root.path() / "b" / "velmora");
+    ASSERT_TRUE(setup::run_install(a, payload, "stub", setup::Language::English, true));
+    ASSERT_TRUE(setup::run_install(b, payload, "stub", setup::Language::English, true));
+    auto names = [&](const setup::SetupLocations& named) {
+      EXPECT_EQ(sys::read_key_text(named.key_store, named.uninstall_key, "InstallLocation"),
+                named.install_folder.string());
+      for (const char* folder : {"menu", "desktop"})
+        EXPECT_NE(test_support::read_file(root.path() / folder / "velmora.desktop")
+                      .find("\nExec=\"" + (named.install_folder / "velmora").string() + "\"\n"),
+                  std::string::npos);
+    };
+    names(b);
+    ASSERT_TRUE(setup::run_uninstall(later_first ? b : a, false));
+    if (later_first) {
+      EXPECT_FALSE(std::filesystem::exists(root.path() / "menu" / "velmora.desktop"));
+      EXPECT_EQ(sys::read_key_text(b.key_store, b.uninstall_key, "InstallLocation"), std::nullopt);
+      EXPECT_TRUE(std::filesystem::exists(a.install_folder / "install.json"));
+    } else {
+      names(b);
+      EXPECT_TRUE(std::filesystem::exists(b.install_folder / "install.json"));
+    }
+    put_file(root.path() / "state" / "registry.json.tmp99999999", "{");
+    ASSERT_TRUE(setup::run_uninstall(later_first ? a : b, false));
+    EXPECT_EQ(tree(root.path()), (std::vector<std::string>{"a/", "b/", "desktop/", "menu/", "settings/",
+                                                            "settings/settings.json"}));
+  }
+}
+
 TEST(SelfRemoval, RemovesTheUninstallerAndTheEmptyFolderAtOnce) {
   test_support::TempFolder root("setup-self-removal");
   const auto dir = root.path() / "v";

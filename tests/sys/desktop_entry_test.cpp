@@ -21,6 +21,17 @@ TEST(DesktopEntry, ExecQuotesAndEscapesTwice) {
   };
   for (const Case& c : cases) EXPECT_EQ(sys::desktop_exec(c.program), c.exec) << c.program;
   EXPECT_EQ(sys::desktop_string("a\\b\tc"), "a\\\\b\\tc");
+  // Read back from a whole entry, the program is the one written.
+  for (const Case& c : cases) {
+    const sys::DesktopAction other{"uninstall", "Uninstall", {}, "/elsewhere/uninstall", {"--uninstall"}};
+    auto text = sys::desktop_entry_text({"Brackwyn Chess", c.program, "/", "/i.png", {other}});
+    ASSERT_TRUE(text);
+    EXPECT_EQ(sys::desktop_entry_program(*text), std::filesystem::path(c.program)) << *text;
+  }
+  // Only the main group's Exec line in our own form names a program.
+  for (const char* text : {"[Desktop Action x]\nExec=\"/a/v\"\n", "[Desktop Entry]\nExec=/a/v\n",
+                           "[Desktop Entry]\nExec=\"/a/v\" --x\n", "[Desktop Entry]\nExec=\"/a%b/v\"\n", ""})
+    EXPECT_EQ(sys::desktop_entry_program(text), std::nullopt) << text;
 }
 
 TEST(DesktopEntry, WholeTextAndPathsNoEntryCanHold) {
