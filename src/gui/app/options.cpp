@@ -164,6 +164,7 @@ std::expected<App, std::string> App::from_options(const LaunchOptions& o, events
   if (o.rollback_notice) {
     app.status = update::rollback_notice_text(*o.rollback_notice, app.language == Language::English);
   }
+  if (o.update_problem) app.status = update::settle_problem_text(*o.update_problem, app.language == Language::English);
 
   if (app.check_updates) start_update_check(app, false);
   return app;
