@@ -396,4 +396,35 @@ TEST_F(UpdateKills, ARollBackThatCannotBeRecordedRestartsOnlyOnce) {
   EXPECT_EQ(read_file(folder.f / "velmorun"), "#!/bin/sh\necho 0.1.0\n");
 }
 
+// After a power loss a renamed program must not be empty: each staged file is synced before its
+// rename into place, and the folder after the renames, before install.json tells of them.
+TEST_F(UpdateKills, StagedFilesAreSyncedBeforeTheyAreRenamedIntoPlace) {
+  Folder folder;
+  folder.staged();
+  size_t calls = 0;
+  (void)update::apply_staged_files(folder.f, {folder.files, {0, 2, 0}}, [&] { return calls++ < 1; });
+  ASSERT_EQ(folder.start(strace_all(folder.trace, {"-y", "-e", "trace=fsync,rename"})), 0);
+  std::vector<std::string> calls_made;
+  std::istringstream trace(read_file(folder.trace));
+  for (std::string line; std::getline(trace, line);) calls_made.push_back(line);
+  auto first = [&](const std::string& text) {
+    return std::find_if(calls_made.begin(), calls_made.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  auto last_move = calls_made.begin();
+  for (const std::string& name : folder.files) {
+    const std::string staged = (folder.f / "update.staging" / name).string();
+    const auto moved = first("rename(\"" + staged + "\"");
+    ASSERT_NE(moved, calls_made.end()) << name;
+    EXPECT_LT(first("fsync(") - calls_made.begin(), moved - calls_made.begin()) << name;
+    EXPECT_LT(first("<" + staged + ">") - calls_made.begin(), moved - calls_made.begin()) << name << " was not synced first";
+    last_move = std::max(last_move, moved);
+  }
+  const auto folder_synced = std::find_if(last_move, calls_made.end(), [&](const std::string& l) {
+    return l.find("fsync(") != std::string::npos && l.find("<" + folder.f.string() + ">") != std::string::npos;
+  });
+  EXPECT_LT(folder_synced - calls_made.begin(), first("install.json.tmp") - calls_made.begin())
+      << "the folder is synced after the renames, before install.json";
+  EXPECT_TRUE(read_file(folder.f / "velmora") == folder.new_velmora);
+}
+
 }  // namespace
