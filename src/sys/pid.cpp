@@ -7,6 +7,9 @@
 #include <csignal>
 #include <fmt/format.h>
 #include <poll.h>
+#include <string>
+#include <string_view>
+#include <system_error>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -41,6 +44,24 @@ bool process_has_ended(int pid) {
   if (::kill(pid, 0) != 0) return true;
   const char state = proc_state(pid);
   return state == 'Z' || state == 'X' || state == '?';
+}
+
+bool another_process_runs_from(const std::filesystem::path& folder) {
+  const std::string own = std::to_string(::getpid());
+  std::error_code error;
+  const std::filesystem::path wanted = std::filesystem::weakly_canonical(folder, error);
+  if (error) return false;
+  for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name == own || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code unreadable;
+    std::string program = std::filesystem::read_symlink(entry->path() / "exe", unreadable).string();
+    if (unreadable) continue;
+    constexpr std::string_view DELETED = " (deleted)";
+    if (program.ends_with(DELETED)) program.resize(program.size() - DELETED.size());
+    if (std::filesystem::path(program).parent_path() == wanted) return true;
+  }
+  return false;
 }
 
 }  // namespace sys

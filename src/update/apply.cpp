@@ -1,8 +1,10 @@
 #include "update/apply.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
@@ -59,6 +61,20 @@ std::error_code keep_copy(const fs::path& from, const fs::path& to) {
   return error;
 }
 
+bool is_listed(std::span<const std::string> names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// fsync of a file or folder: 0, or the errno of the open or the sync.
+int sync_path(const fs::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno;
+  int code = 0;
+  if (::fsync(fd) != 0) code = errno;
+  ::close(fd);
+  return code;
+}
+
 class Mover {
  public:
   Mover(const fs::path& folder, const FileStep& step) : folder_(folder), step_(step) {}
@@ -97,42 +113,47 @@ class Mover {
       if ((error = keep_copy(p.target, p.old_copy))) return std::unexpected(failure(name, error));
     }
     if (!alive()) return {};
+    // On disk before its name does: after a power loss the renamed program is never empty.
+    if (const int code = sync_path(p.staged, O_RDONLY)) return std::unexpected(failure(name, {code, std::generic_category()}));
     fs::rename(p.staged, p.target, error);
     if (error) return std::unexpected(failure(name, error));
     return {};
   }
 
   // Puts one file back the way it was before the apply: the new one is kept as ".failed", then
-  // the old copy is renamed over it. A file that was never moved only loses its ".old" name.
-  void set_aside(const std::string& name) {
+  // the old copy is renamed over it. A file that was never moved only loses its ".old" name. A
+  // file with no ".old" copy is set aside only when the update added it: for any other, the
+  // copy's absence means it is back already, and the installed file is the old program.
+  std::expected<void, std::string> set_aside(const std::string& name, bool added) {
     const FilePaths p = paths_of(folder_, name);
-    std::error_code ignored;
+    std::error_code error;
     if (exists_quietly(p.staged)) {
       remove(p.old_copy);
-      return;
+      return {};
     }
     const fs::file_type old_type = type_of(p.old_copy);
-    if (old_type != fs::file_type::not_found && old_type != fs::file_type::regular) return;
-    if (!exists_quietly(p.failed)) {
-      if (old_type == fs::file_type::not_found) {
-        if (exists_quietly(p.target) && alive()) fs::rename(p.target, p.failed, ignored);  // added by the update
-        return;
-      }
-      if (exists_quietly(p.target)) {
-        if (!alive()) return;
-        // Without a second name the new file stays: a new program is better than none.
-        if (keep_copy(p.target, p.failed)) return;
-      }
+    if (old_type == fs::file_type::not_found) {
+      if (added && !exists_quietly(p.failed) && exists_quietly(p.target) && alive()) fs::rename(p.target, p.failed, error);
+      return {};
     }
-    if (old_type == fs::file_type::not_found || !alive()) return;
-    fs::rename(p.old_copy, p.target, ignored);
+    if (old_type != fs::file_type::regular) return std::unexpected(fmt::format("{}.old: not a regular file", name));
+    // Without a second name for the new file the old copy still comes back by one rename; the
+    // new file is lost, and the name never goes missing.
+    if (!exists_quietly(p.failed) && exists_quietly(p.target)) {
+      if (!alive()) return {};
+      (void)keep_copy(p.target, p.failed);
+    }
+    if (!alive()) return {};
+    fs::rename(p.old_copy, p.target, error);
+    if (error) return std::unexpected(failure(name, error));
+    return {};
   }
 
   // Undoes an apply: every file back, then update.json goes. The ".failed" copies go last: while
   // update.json is there they tell the next start that an undo had begun.
-  void undo_all(std::span<const std::string> names) {
+  void undo_all(std::span<const std::string> names, std::span<const std::string> added) {
     for (size_t i = names.size(); i-- > 0;) {
-      set_aside(names[i]);
+      (void)set_aside(names[i], is_listed(added, names[i]));
       if (stopped_) return;
     }
     remove(folder_ / STATE_FILE);
@@ -143,6 +164,13 @@ class Mover {
   // goes. In this order, a start that finds the staging folder still rewrites the record.
   void finish(const std::vector<std::string>& names, const Version& version) {
     if (!alive()) return;
+    // The renames reach the disk before install.json tells of them.
+    std::vector<fs::path> folders{folder_};
+    for (const std::string& name : names) {
+      const fs::path parent = join_relative_path(folder_, name).parent_path();
+      if (std::find(folders.begin(), folders.end(), parent) == folders.end()) folders.push_back(parent);
+    }
+    for (const fs::path& folder : folders) (void)sync_path(folder, O_RDONLY | O_DIRECTORY);
     (void)write_install_record(folder_, updated_install_record(read_install_record(folder_), names, version));
     if (!alive()) return;
     std::error_code ignored;
@@ -159,8 +187,14 @@ std::unexpected<std::string> interrupted() { return std::unexpected(std::string(
 
 }  // namespace
 
+InstallLock::InstallLock(const fs::path& folder) {
+  auto taken = sys::FileLock::take(folder / INSTALL_LOCK_FILE, false, std::nullopt);
+  if (taken && *taken) lock_.emplace(std::move(**taken));
+}
+
 std::expected<void, std::string> apply_staged_files(const fs::path& folder, const StagedUpdate& staged,
                                                     const FileStep& step) {
+  const InstallLock lock(folder);
   Mover mover(folder, step);
   // ".old" and ".failed" copies left from an earlier time would read as this apply's own.
   for (const std::string& name : staged.files) {
@@ -169,14 +203,17 @@ std::expected<void, std::string> apply_staged_files(const fs::path& folder, cons
     mover.remove(p.failed);
   }
   if (!mover.alive()) return interrupted();
-  const UpdateState state{.files = staged.files, .version = staged.version};
+  UpdateState state{.files = staged.files, .version = staged.version};
+  // An undo sets aside only the files that this list names and no ".old" copy stands for.
+  for (const std::string& name : staged.files)
+    if (!exists_quietly(join_relative_path(folder, name)) && !is_listed(state.added, name)) state.added.push_back(name);
   if (auto written = sys::replace_file(folder / STATE_FILE, update_state_text(state)); !written)
     return std::unexpected(fmt::format("{}: {}", (folder / STATE_FILE).string(), sys::os_error_text(written.error().code)));
   for (const std::string& name : staged.files) {
     auto moved = mover.move_in(name);
     if (mover.stopped()) return interrupted();
     if (!moved) {
-      mover.undo_all(staged.files);
+      mover.undo_all(staged.files, state.added);
       if (mover.stopped()) return interrupted();
       return moved;
     }
@@ -195,7 +232,7 @@ ResumeOutcome finish_interrupted_apply(const fs::path& folder, const UpdateState
   Mover mover(folder, step);
   for (const std::string& name : state.files) {
     if (exists_quietly(paths_of(folder, name).failed)) {
-      mover.undo_all(state.files);  // an undo had begun: it is finished, never turned round
+      mover.undo_all(state.files, state.added);  // an undo had begun: it is finished, never turned round
       return ResumeOutcome::Undone;
     }
   }
@@ -205,7 +242,7 @@ ResumeOutcome finish_interrupted_apply(const fs::path& folder, const UpdateState
     const bool done = mover.move_in(name).has_value();
     if (mover.stopped()) return ResumeOutcome::Undone;
     if (!done) {
-      mover.undo_all(state.files);
+      mover.undo_all(state.files, state.added);
       return ResumeOutcome::Undone;
     }
   }
@@ -213,10 +250,13 @@ ResumeOutcome finish_interrupted_apply(const fs::path& folder, const UpdateState
   return moved_any ? ResumeOutcome::Finished : ResumeOutcome::AlreadyInPlace;
 }
 
-void roll_back_files(const fs::path& folder, std::span<const std::string> files) {
+std::expected<void, std::string> roll_back_files(const fs::path& folder, const UpdateState& state) {
   const FileStep never_stops;
   Mover mover(folder, never_stops);
-  for (const std::string& name : files) mover.set_aside(name);
+  std::expected<void, std::string> result;
+  for (const std::string& name : state.files)
+    if (auto back = mover.set_aside(name, is_listed(state.added, name)); !back && result) result = std::move(back);
+  return result;
 }
 
 }  // namespace update

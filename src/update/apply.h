@@ -12,12 +12,36 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <optional>
 #include <string>
 
+#include "sys/file_lock.h"
 #include "update/events.h"
 #include "update/state.h"
 
 namespace update {
+
+// The installer's lock file in the install folder: one process at a time installs, uninstalls,
+// settles, applies, rolls back or confirms there.
+inline constexpr const char* INSTALL_LOCK_FILE = "install.lock";
+
+// Held while update files in the install folder change; waits as long as another holder works.
+// A folder that refuses the lock file (read-only, gone) is not locked: nobody can change it either.
+// Its file goes with it, as the installer's does.
+class InstallLock {
+ public:
+  explicit InstallLock(const std::filesystem::path& folder);
+  InstallLock(const InstallLock&) = delete;
+  InstallLock& operator=(const InstallLock&) = delete;
+  ~InstallLock() { remove_file(); }
+  // Early, so that nothing follows a last step but the letting go (the lock stays held).
+  void remove_file() {
+    if (lock_) lock_->remove_file();
+  }
+
+ private:
+  std::optional<sys::FileLock> lock_;
+};
 
 // Asked before every change to the install folder; false stops the work at once, as if the
 // program had died there. Only tests stop it.
@@ -25,6 +49,8 @@ using FileStep = std::function<bool()>;
 
 // Errors: "{}: {}" with the path of update.json (nothing moved), or with a file's relative name
 // (everything moved before it put back). A stop gives the error "interrupted" and undoes nothing.
+// Runs under the install folder's lock. Each staged file reaches the disk before it is renamed
+// into place, and the folders after, so a power loss never leaves an empty program.
 std::expected<void, std::string> apply_staged_files(const std::filesystem::path& folder, const StagedUpdate& staged,
                                                     const FileStep& step = {});
 
@@ -39,9 +65,12 @@ enum class ResumeOutcome : uint8_t { AlreadyInPlace, Finished, Undone };
 ResumeOutcome finish_interrupted_apply(const std::filesystem::path& folder, const UpdateState& state,
                                        const FileStep& step = {});
 
-// Puts each listed file back to its ".old" copy, the new one left as ".failed" (an added file
-// only moves to ".failed"). Run again after a death, it finishes the files it had not finished
-// and leaves the others.
-void roll_back_files(const std::filesystem::path& folder, std::span<const std::string> files);
+// Puts each listed file back to its ".old" copy, the new one left as ".failed" (a file the state
+// lists as added only moves to ".failed"; where no ".failed" name can be made, the old copy is
+// renamed straight over the new file). Run again after a death, it finishes the files it had not
+// finished and leaves the others: a file with no ".old" copy that is not listed as added is
+// already back. The error "{}: {}" (relative name, system text) names the first file that could
+// not be put back; the others are back.
+std::expected<void, std::string> roll_back_files(const std::filesystem::path& folder, const UpdateState& state);
 
 }  // namespace update

@@ -1,5 +1,7 @@
 #include "update/check.h"
 
+#include <algorithm>
+
 #include "sys/text.h"
 #include "update/http.h"
 #include "update/verify.h"
@@ -13,8 +15,9 @@ CheckResult failed(std::string text) { return {.kind = CheckResult::Failed, .err
 }  // namespace
 
 UpdateUrl signature_url(const UpdateUrl& manifest_url) {
+  // On the path, before any query: "latest.json?q=1" has its signature at "latest.json.sig?q=1".
   UpdateUrl url = manifest_url;
-  url.path += ".sig";
+  url.path.insert(std::min(url.path.find('?'), url.path.size()), ".sig");
   return url;
 }
 

@@ -5,7 +5,7 @@
 
 namespace update {
 
-// The address of the manifest's signature: ".sig" after the path, query included.
+// The address of the manifest's signature: ".sig" at the end of the path, before any query.
 UpdateUrl signature_url(const UpdateUrl& manifest_url);
 
 CheckResult check_for_update(const UpdateSource& source);

@@ -25,7 +25,8 @@ std::optional<InstallRecord> parse_install_record(std::string_view text) {
 }
 
 std::optional<InstallRecord> read_install_record(const std::filesystem::path& folder) {
-  auto bytes = sys::read_file(folder / INSTALL_RECORD_FILE);
+  // Without blocking, and only a regular file: a FIFO under the name would hold every start.
+  auto bytes = sys::read_regular_file(folder / INSTALL_RECORD_FILE);
   if (!bytes) return std::nullopt;
   return parse_install_record(*bytes);
 }

@@ -3,9 +3,13 @@
 #include "json/json.h"
 #include "update/apply.h"
 #include "update/install_record.h"
+#include "update/staging.h"
+#include "sys/digest.h"
 #include "sys/files.h"
 #include "sys/pid.h"
 #include "sys/text.h"
+
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -57,10 +61,82 @@ void remove_quietly(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
+// update.json as a start leaves it, in short: a restarted start compares it with its own.
+std::string state_mark(const fs::path& folder) {
+  auto bytes = sys::read_regular_file(folder / STATE_FILE);
+  return bytes ? sys::hex_text(sys::sha256(*bytes)) : std::string("none");
+}
+
+// Whether this process runs the file that now has the program's name. When either cannot be
+// seen, it is taken to: the check must never make a start restart for nothing.
+bool runs_program_file(const fs::path& program) {
+  struct stat running {}, named {};
+  if (::stat("/proc/self/exe", &running) != 0 || ::stat(program.c_str(), &named) != 0) return true;
+  return running.st_dev == named.st_dev && running.st_ino == named.st_ino;
+}
+
+// A FIFO or a folder under a state file's name would stall or fail every start without a word.
+std::optional<SettleProblem> not_a_file(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (error || !fs::exists(status) || fs::is_regular_file(status)) return std::nullopt;
+  return SettleProblem{SettleProblem::NotAFile, {}, fmt::format("{}: not a regular file", path.string())};
+}
+
+bool restarts(PendingCode code) {
+  return code == PendingCode::RolledBack || code == PendingCode::Resumed || code == PendingCode::Replaced;
+}
+
+PendingUpdate settle_locked(const fs::path& folder, uint32_t own_pid, const StartSelf& self, InstallLock& lock) {
+  auto state = read_update_state(folder);
+  if (!state) return {};
+  // A start that waited for the folder may run a file that another start has since replaced:
+  // only the installed program records a first start or speaks for the restored version.
+  const bool installed = !self.program || runs_program_file(*self.program) || state_mark(folder) == self.restart_mark;
+  if (state->rolled_back) {
+    for (const std::string& name : state->files) remove_quietly(path_with_suffix(join_relative_path(folder, name), ".failed"));
+    if (!installed) return {PendingCode::Replaced, state->version};
+    // The program now running is the one the roll-back restored: install.json must name it, and
+    // does so before the notice counts as given.
+    (void)set_install_version(folder, own_version());
+    if (state->notified) return {};
+    // Marking the notice given is the last step: a death after it would lose the notice.
+    lock.remove_file();
+    state->notified = true;
+    (void)write_update_state(*state, folder);
+    return {PendingCode::RollbackNotice, state->version};
+  }
+  if (apply_was_interrupted(folder, *state) &&
+      finish_interrupted_apply(folder, *state) != ResumeOutcome::AlreadyInPlace) {
+    return {PendingCode::Resumed, state->version};
+  }
+  if (state->attempts != 0) {
+    const bool died = state->pid == own_pid || state->pid > INT32_MAX ||
+                      sys::process_has_ended(static_cast<int>(state->pid));
+    if (!died) return {};
+    // Each step of the roll-back shows in the files, so a start after a death here finishes it.
+    // Until every file is back, nothing is recorded: the next start tries again.
+    if (auto restored = roll_back_files(folder, *state); !restored)
+      return {PendingCode::RolledBack, state->version,
+              SettleProblem{SettleProblem::NotRestored, state->version, std::move(restored.error())}};
+    state->rolled_back = true;
+    state->notified = false;
+    if (auto written = write_update_state(*state, folder); !written)
+      return {PendingCode::RolledBack, state->version,
+              SettleProblem{SettleProblem::NotRecorded, state->version, std::move(written.error())}};
+    return {PendingCode::RolledBack, state->version};
+  }
+  if (!installed) return {PendingCode::Replaced, state->version};
+  state->attempts = 1;
+  state->pid = own_pid;
+  (void)write_update_state(*state, folder);
+  return {PendingCode::FirstStart, {}};
+}
+
 }  // namespace
 
 std::optional<UpdateState> read_update_state(const fs::path& folder) {
-  auto bytes = sys::read_file(folder / STATE_FILE);
+  auto bytes = sys::read_regular_file(folder / STATE_FILE);
   if (!bytes) return std::nullopt;
   return parse_update_state(*bytes);
 }
@@ -80,6 +156,9 @@ std::optional<UpdateState> parse_update_state(std::string_view text) {
   state.pid = read_u32(*value, "pid");
   state.rolled_back = read_flag(*value, "rolled_back");
   state.notified = read_flag(*value, "notified");
+  if (const json::JsonValue* added = json::json_get(*value, "added"); added && added->as_array())
+    for (const json::JsonValue& item : *added->as_array())
+      if (const std::string* name = item.as_string(); name && is_safe_file_name(*name)) state.added.push_back(*name);
   return state;
 }
 
@@ -90,15 +169,20 @@ std::expected<void, std::string> write_update_state(const UpdateState& state, co
 std::string update_state_text(const UpdateState& state) {
   json::JsonArray files;
   for (const std::string& name : state.files) files.emplace_back(name);
-  const json::JsonValue value(json::JsonObject{
+  json::JsonObject object{
       {"version", version_text(state.version)},
       {"files", std::move(files)},
       {"attempts", state.attempts},
       {"pid", state.pid},
       {"rolled_back", state.rolled_back},
       {"notified", state.notified},
-  });
-  return pretty(value);
+  };
+  if (!state.added.empty()) {
+    json::JsonArray added;
+    for (const std::string& name : state.added) added.emplace_back(name);
+    object.push_back({"added", json::JsonValue(std::move(added))});
+  }
+  return pretty(json::JsonValue(std::move(object)));
 }
 
 std::optional<UpdateSource> detect_install_folder(std::optional<UpdateSource> source,
@@ -109,43 +193,41 @@ std::optional<UpdateSource> detect_install_folder(std::optional<UpdateSource> so
   return source;
 }
 
-PendingUpdate settle_pending_update(const fs::path& folder, uint32_t own_pid) {
+PendingUpdate settle_pending_update(const fs::path& folder, uint32_t own_pid, const StartSelf& self) {
+  for (const fs::path& file : {folder / STATE_FILE, folder / INSTALL_RECORD_FILE})
+    if (auto problem = not_a_file(file)) return {.problem = std::move(problem)};
+  std::error_code error;
+  if (!fs::exists(folder / STATE_FILE, error)) {
+    remove_write_leftovers(folder);
+    // A whole download whose apply never began (or was undone) is of no use to anyone, unless a
+    // program of this folder still runs and may be downloading into it.
+    if (fs::is_directory(folder / STAGING_FOLDER, error) && !sys::another_process_runs_from(folder)) {
+      const InstallLock lock(folder);
+      if (!fs::exists(folder / STATE_FILE, error)) fs::remove_all(folder / STAGING_FOLDER, error);
+    }
+    return {};  // nothing pending: nothing written
+  }
+  InstallLock lock(folder);
   remove_write_leftovers(folder);
-  auto state = read_update_state(folder);
-  if (!state) return {};
-  if (state->rolled_back) {
-    for (const std::string& name : state->files) remove_quietly(path_with_suffix(join_relative_path(folder, name), ".failed"));
-    if (state->notified) return {};
-    state->notified = true;
-    (void)write_update_state(*state, folder);
-    // The program now running is the one the roll-back restored: install.json must name it.
-    (void)set_install_version(folder, own_version());
-    return {PendingCode::RollbackNotice, state->version};
+  PendingUpdate pending = settle_locked(folder, own_pid, self, lock);
+  if (restarts(pending.code)) {
+    pending.mark = state_mark(folder);
+    // The start before this one restarted for the very same state: a second restart would only
+    // loop (a state that cannot be written, files that cannot be put back). Open as things are.
+    if (pending.mark == self.restart_mark) pending.code = PendingCode::None;
   }
-  if (apply_was_interrupted(folder, *state) &&
-      finish_interrupted_apply(folder, *state) != ResumeOutcome::AlreadyInPlace) {
-    return {PendingCode::Resumed, state->version};
-  }
-  if (state->attempts != 0) {
-    const bool died = state->pid == own_pid || state->pid > INT32_MAX ||
-                      sys::process_has_ended(static_cast<int>(state->pid));
-    if (!died) return {};
-    // Each step of the roll-back shows in the files, so a start after a death here finishes it.
-    roll_back_files(folder, state->files);
-    state->rolled_back = true;
-    state->notified = false;
-    (void)write_update_state(*state, folder);
-    return {PendingCode::RolledBack, state->version};
-  }
-  state->attempts = 1;
-  state->pid = own_pid;
-  (void)write_update_state(*state, folder);
-  return {PendingCode::FirstStart, {}};
+  return pending;
 }
 
 std::optional<Version> confirm_update(const fs::path& folder, uint32_t own_pid) {
+  auto ours = [own_pid](const std::optional<UpdateState>& state) {
+    return state && !state->rolled_back && state->attempts != 0 && state->pid == own_pid;
+  };
+  // Locked only when there is something to confirm; read again under the lock.
+  if (!ours(read_update_state(folder))) return std::nullopt;
+  const InstallLock lock(folder);
   auto state = read_update_state(folder);
-  if (!state || state->rolled_back || state->attempts == 0 || state->pid != own_pid) return std::nullopt;
+  if (!ours(state)) return std::nullopt;
   // update.json goes first: once the ".old" copies are going, no later start may take the new
   // version for a failed one. Copies left by a death here go with the next apply or uninstall.
   remove_quietly(folder / STATE_FILE);
@@ -162,6 +244,23 @@ std::string rollback_notice_text(const Version& version, bool english) {
   return fmt::format("{} {}", version_text(version),
                      english ? "could not start; the previous version was restored."
                              : "sürümü açılamadı; önceki sürüme dönüldü.");
+}
+
+std::string settle_problem_text(const SettleProblem& problem, bool english) {
+  switch (problem.kind) {
+    case SettleProblem::NotRestored:
+      return fmt::format("{} {}: {}", version_text(problem.version),
+                         english ? "could not start, and the previous version could not be restored"
+                                 : "sürümü açılamadı ve önceki sürüme dönülemedi",
+                         problem.error);
+    case SettleProblem::NotRecorded:
+      return fmt::format("{} {}: {}", version_text(problem.version),
+                         english ? "could not start; the previous version was restored, but this could not be recorded"
+                                 : "sürümü açılamadı; önceki sürüme dönüldü, ancak bu kaydedilemedi",
+                         problem.error);
+    case SettleProblem::NotAFile: break;
+  }
+  return problem.error;
 }
 
 }  // namespace update

@@ -22,17 +22,48 @@ struct UpdateState {
   uint32_t pid = 0;       // process id of that first start
   bool rolled_back = false;
   bool notified = false;
+  // The listed files that the update added (none was installed under the name): only these may
+  // an undo set aside without an ".old" copy. Written as "added" only when there are any.
+  std::vector<std::string> added;
 
   friend bool operator==(const UpdateState&, const UpdateState&) = default;
 };
 
 // Resumed: an apply that the program's death cut short was finished just now; like RolledBack,
 // the caller starts the program again, so that the new version makes its own first start.
-enum class PendingCode : uint8_t { None, FirstStart, RolledBack, RollbackNotice, Resumed };
+// Replaced: while this start waited for the folder, another one replaced the program file it runs
+// from; it starts the program again, so that the installed version takes its own steps.
+enum class PendingCode : uint8_t { None, FirstStart, RolledBack, RollbackNotice, Resumed, Replaced };
+
+// What a start could not do; the window's status line tells it (settle_problem_text).
+struct SettleProblem {
+  enum Kind : uint8_t {
+    NotRestored,  // a roll-back could not put every file back; the next start tries again
+    NotRecorded,  // the roll-back is done, but update.json could not record it
+    NotAFile,     // update.json or install.json is not a regular file
+  };
+  Kind kind = NotAFile;
+  Version version;
+  std::string error;  // the failure's own text, with its path or file name
+
+  friend bool operator==(const SettleProblem&, const SettleProblem&) = default;
+};
 
 struct PendingUpdate {
   PendingCode code = PendingCode::None;
   Version version;  // for RolledBack, RollbackNotice and Resumed
+  std::optional<SettleProblem> problem;
+  // For a restart: handed to the restarted start (StartSelf::restart_mark), which never restarts
+  // again while update.json stays as this start left it.
+  std::string mark;
+};
+
+// What a start knows of itself besides its process id.
+struct StartSelf {
+  // The program file this process was started from; when another file has taken its name, this
+  // process must not act as the installed version. None: not checked.
+  std::optional<std::filesystem::path> program;
+  std::string restart_mark;  // PendingUpdate::mark of the start that restarted this one
 };
 
 // None for a missing, unreadable or malformed update.json.
@@ -48,18 +79,20 @@ std::expected<void, std::string> write_update_state(const UpdateState& state, co
 std::optional<UpdateSource> detect_install_folder(std::optional<UpdateSource> source,
                                                   const std::optional<std::filesystem::path>& program_folder);
 
-// Runs before the window of every start; see PendingCode. Failures of its writes and renames are
-// ignored: a start never stops because of them.
+// Runs before the window of every start; see PendingCode. A start never stops because of a failed
+// write or rename: what matters to the user comes back as the problem. Runs under the install
+// folder's lock, reading update.json there, so two starts never settle one folder at once.
 // Also removes the temporary files of state writes that a death left behind.
-PendingUpdate settle_pending_update(const std::filesystem::path& folder, uint32_t own_pid);
+PendingUpdate settle_pending_update(const std::filesystem::path& folder, uint32_t own_pid, const StartSelf& self = {});
 
 // After the first paint of the window: when this process is the recorded first start of a new
 // version, the update becomes final (".old" copies and update.json removed) and its version is
-// returned for the status line. update.json goes before the ".old" copies.
+// returned for the status line. update.json goes before the ".old" copies. Under the lock.
 std::optional<Version> confirm_update(const std::filesystem::path& folder, uint32_t own_pid);
 
 // The status line texts of a confirmed update and of a roll-back notice.
 std::string confirmed_update_text(const Version& version, bool english);
 std::string rollback_notice_text(const Version& version, bool english);
+std::string settle_problem_text(const SettleProblem& problem, bool english);
 
 }  // namespace update

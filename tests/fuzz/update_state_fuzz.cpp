@@ -7,8 +7,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto state = update::parse_update_state(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!state) return 0;
-  for (const std::string& name : state->files)
-    if (!update::is_safe_file_name(name)) __builtin_trap();
+  for (const auto* names : {&state->files, &state->added})
+    for (const std::string& name : *names)
+      if (!update::is_safe_file_name(name)) __builtin_trap();
   const std::string text = update::update_state_text(*state);
   if (update::parse_update_state(text) != state || update::update_state_text(*update::parse_update_state(text)) != text)
     __builtin_trap();

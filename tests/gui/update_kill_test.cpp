@@ -1,6 +1,8 @@
 // Deaths at every file operation of the self-update's start-up steps, in the real start of
-// velmora (the window-less stand-in of tests/gui/support): strace kills the program at the Nth
-// call of each file operation; then the user starts it again. After every death a program is in
+// velmora (the window-less stand-in of tests/gui/support): strace kills the program, or the
+// program it restarted, at the Nth call of each file operation; then the user starts it again.
+// Also two starts at once, one held at a step while the other runs, and failures of the writes
+// and second names that a roll-back needs. After every death a program is in
 // place and starts, the installed files are all of one version, install.json names it, no
 // temporary file is left, and the status line never says what did not happen.
 #include <gtest/gtest.h>
@@ -10,8 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <functional>
+#include <future>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "support/display.h"
@@ -24,19 +31,32 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+constexpr int KILLED = -1;  // strace ends itself with the signal that ended the first start
 using test_support::read_file;
 using test_support::write_file;
 
 constexpr const char* NOTICE = "0.2.0 sürümü açılamadı; önceki sürüme dönüldü.";
 constexpr const char* CONFIRMED = "Program güncellendi: sürüm 0.2.0";
-constexpr int KILLED = -1;  // strace ends itself with the signal that ended the program
 
-// Runs a program with only these environment entries (and PATH) and waits for it: its exit code,
-// -1 when a signal ended it.
-int run(const std::vector<std::string>& argv, std::vector<std::string> env) {
+// Starts a program with only these environment entries (and PATH).
+pid_t spawn(const std::vector<std::string>& argv, std::vector<std::string> env) {
   env.emplace_back("PATH=/usr/bin:/bin");
-  const pid_t pid = test_support::spawn_process(argv, env);
+  return test_support::spawn_process(argv, env);
+}
+
+// Runs a program so and waits for it: its exit code, -1 when a signal ended it.
+int run(const std::vector<std::string>& argv, std::vector<std::string> env) {
+  const pid_t pid = spawn(argv, std::move(env));
   return pid < 0 ? -2 : test_support::wait_process(pid, 60s).value_or(-3);
+}
+
+// strace following every program a start restarts, so that it ends only when all have ended;
+// its log (when given) tells which were killed.
+std::vector<std::string> strace_all(const fs::path& log, std::vector<std::string> options) {
+  std::vector<std::string> argv{"strace", "-f", "-q", "-e", "signal=none", "-o", log.empty() ? "/dev/null" : log.string()};
+  argv.insert(argv.end(), options.begin(), options.end());
+  return argv;
 }
 
 // strace is there and may trace here (a container may forbid ptrace).
@@ -61,14 +81,16 @@ const std::string& program() {
 // An installed 0.1.0 (velmora and velmorun) next to a 0.2.0 that replaces both. The programs are
 // the stand-in; the new one has bytes appended, which the loader ignores.
 struct Folder {
-  test_support::TempFolder root{"update-kill"};
+  test_support::TempFolder root;
   fs::path f = root.path() / "install";
   fs::path log = root.path() / "starts.log";
+  fs::path trace = root.path() / "trace.log";
   const std::string& old_velmora = program();
   std::string new_velmora = old_velmora + "\nversion 0.2.0\n";
   std::vector<std::string> files{"velmora", "velmorun"};
 
-  Folder() { fs::create_directories(f); }
+  // Folders of one test process that exist at once need their own names.
+  explicit Folder(const std::string& name = "update-kill") : root(name) { fs::create_directories(f); }
 
   void put(const std::string& name, const std::string& bytes) {
     write_file(f / name, bytes);
@@ -105,13 +127,16 @@ struct Folder {
     return got;
   }
 
+  std::vector<std::string> env() const { return {"VELMORA_STANDIN_LOG=" + log.string(), "HOME=" + root.path().string()}; }
+
   // Starts the installed program as a user does; a start that restarts it waits for the
-  // restarted one's line. The exit status of the first.
+  // restarted one's line (a wrapper, strace -f, waits for it itself). The exit status of the first.
   int start(const std::vector<std::string>& wrapper = {}) {
     const size_t before = lines().size();
     std::vector<std::string> argv = wrapper;
     argv.push_back((f / "velmora").string());
-    const int status = run(argv, {"VELMORA_STANDIN_LOG=" + log.string(), "HOME=" + root.path().string()});
+    const int status = run(argv, env());
+    if (!wrapper.empty()) return status;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     for (;;) {
       // The restarted program may write its line before the one that restarted it.
@@ -159,8 +184,21 @@ struct Folder {
   }
 };
 
-// Each scene's first start is killed at the Nth call of each file operation, for every N that
-// the start reaches.
+// Whether a process of the strace log made its Nth call of this kind (the one that killed it).
+bool reached(const fs::path& trace, const std::string& call, int n) {
+  std::map<std::string, int> calls;
+  std::istringstream lines(read_file(trace));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t space = line.find(' ');
+    if (space != std::string::npos && line.compare(space + 1, call.size() + 1, call + "(") == 0 &&
+        ++calls[line.substr(0, space)] >= n)
+      return true;
+  }
+  return false;
+}
+
+// Each scene's first start, and every start it restarts, is killed at its Nth call of each file
+// operation, for every N that one of them reaches.
 void kill_at_every_file_operation(const std::function<void(Folder&)>& scene) {
   int kills = 0;
   for (const char* call : {"rename", "link", "unlink"}) {
@@ -168,11 +206,13 @@ void kill_at_every_file_operation(const std::function<void(Folder&)>& scene) {
       SCOPED_TRACE(std::string("killed at ") + call + " #" + std::to_string(n));
       Folder folder;
       ASSERT_NO_FATAL_FAILURE(scene(folder));
-      const int status =
-          folder.start({"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + std::string(call),
-                        "-e", "inject=" + std::string(call) + ":signal=KILL:when=" + std::to_string(n)});
+      const int status = folder.start(strace_all(
+          folder.trace, {"-e", "trace=" + std::string(call), "-e", "inject=" + std::string(call) + ":signal=KILL:when=" + std::to_string(n)}));
+      // strace ends itself with the signal that killed the first start, maybe before its log is
+      // written out; a restarted one's death shows only in the log.
+      const bool killed = status == KILLED || reached(folder.trace, call, n);
       folder.expect_settled_on_one_version();
-      if (status != KILLED || ::testing::Test::HasFatalFailure()) break;
+      if (!killed || ::testing::Test::HasFatalFailure()) break;
       ++kills;
       ASSERT_LT(n, 50);
     }
@@ -196,6 +236,20 @@ TEST_F(UpdateKills, FirstStartAndConfirm) {
 TEST_F(UpdateKills, RollBack) {
   const uint32_t dead = ended_pid();
   kill_at_every_file_operation([dead](Folder& f) { f.applied(1, dead); });
+}
+
+// The restarted program after a roll-back: it takes the notice and names its version in
+// install.json. (strace counts calls per process, so the scene above never kills this one early.)
+TEST_F(UpdateKills, RollBackNoticeOfTheRestartedProgram) {
+  const uint32_t dead = ended_pid();
+  kill_at_every_file_operation([dead](Folder& f) {
+    f.put("velmora", f.old_velmora);
+    f.put("velmorun", "#!/bin/sh\necho 0.1.0\n");
+    f.put("velmora.failed", f.new_velmora);
+    f.put("velmorun.failed", "#!/bin/sh\necho 0.2.0\n");
+    f.record("0.2.0");
+    ASSERT_TRUE(update::write_update_state({f.files, {0, 2, 0}, 1, dead, true, false}, f.f));
+  });
 }
 
 // The apply died after the first file was moved: the next start finishes it.
@@ -223,6 +277,154 @@ TEST_F(UpdateKills, ApplyStoppedAtEveryStep) {
     if (applied) break;
     ASSERT_LT(stop, 50u);
   }
+}
+
+// Two starts at once on one pending folder (a double click on the launcher): one, with every
+// program it restarts, is held for a while at its first call of a step; the other starts while
+// it waits. After both (and all they restarted) have ended, everything tells one version.
+TEST_F(UpdateKills, TwoStartsAtOnceWithOneHeldAtEachStep) {
+  struct Scene {
+    const char* name;
+    std::function<void(Folder&)> set_up;
+    std::vector<const char*> holds;
+    bool first_start_runs = false;  // update.json names a first start that runs, which the test plays
+  };
+  const uint32_t dead = ended_pid();
+  const Scene scenes[] = {
+      {"an apply that died before its first link",
+       [](Folder& f) {
+         f.staged();
+         size_t calls = 0;
+         (void)update::apply_staged_files(f.f, {f.files, {0, 2, 0}}, [&] { return calls++ < 1; });
+         ASSERT_TRUE(fs::exists(f.f / "update.json"));
+         ASSERT_FALSE(fs::exists(f.f / "velmora.old"));
+       },
+       {"rename", "link", "flock"}},
+      {"a roll-back that is due", [dead](Folder& f) { f.applied(1, dead); }, {"pidfd_open", "link", "flock"}},
+      {"a first start that runs and confirms", [](Folder& f) { f.applied(0, 0); }, {"pidfd_open", "flock"}, true},
+  };
+  struct Case {
+    const Scene* scene;
+    const char* call;
+    std::unique_ptr<Folder> folder;
+    pid_t first_start = -1;
+  };
+  // Every folder is written before any program starts: a program file still open for writing in
+  // this process, inherited by a child started meanwhile, could not be run (ETXTBSY).
+  std::vector<Case> cases;
+  for (const Scene& scene : scenes) {
+    for (const char* call : scene.holds) {
+      cases.push_back({&scene, call, std::make_unique<Folder>("update-race-" + std::to_string(cases.size()))});
+      ASSERT_NO_FATAL_FAILURE(scene.set_up(*cases.back().folder));
+    }
+  }
+  for (Case& c : cases) {
+    if (!c.scene->first_start_runs) continue;
+    c.first_start = spawn({"sleep", "60"}, {});
+    ASSERT_TRUE(update::write_update_state({c.folder->files, {0, 2, 0}, 1, static_cast<uint32_t>(c.first_start)}, c.folder->f));
+  }
+  std::vector<std::future<void>> runs;
+  for (Case& c : cases) {
+    runs.push_back(std::async(std::launch::async, [&c] {
+      SCOPED_TRACE(std::string(c.scene->name) + ", one start held at its first " + c.call);
+      Folder& folder = *c.folder;
+      std::vector<std::string> env = folder.env();
+      env.emplace_back("PATH=/usr/bin:/bin");
+      const pid_t held = test_support::spawn_process(
+          strace_all({}, {"-e", std::string("trace=") + c.call, "-e",
+                          std::string("inject=") + c.call + ":delay_enter=1500000:when=1", (folder.f / "velmora").string()}),
+          env, {}, folder.root.path() / "held.txt");
+      std::this_thread::sleep_for(400ms);  // the held start is at its step by now
+      if (c.first_start > 0) {
+        // The first start's window comes up: it confirms, and later it is closed.
+        EXPECT_EQ(update::confirm_update(folder.f, static_cast<uint32_t>(c.first_start)), (update::Version{0, 2, 0}));
+        ::kill(c.first_start, SIGKILL);
+        test_support::wait_process(c.first_start, 10s);
+      } else {
+        EXPECT_EQ(run(strace_all({}, {"-e", "trace=none", (folder.f / "velmora").string()}), folder.env()), 0);
+      }
+      EXPECT_EQ(test_support::wait_process(held, 60s), 0) << read_file(folder.root.path() / "held.txt");
+      folder.expect_settled_on_one_version();
+      for (const std::string& line : folder.lines())
+        EXPECT_TRUE(line == "-" || line == "restart" || line == NOTICE || line == CONFIRMED) << line;
+    }));
+  }
+  for (auto& done : runs) done.get();
+}
+
+// A roll-back that cannot keep the new file under a second name (a failing link; the copy in its
+// place on a full disk) still restores the old program, by one rename.
+TEST_F(UpdateKills, RollBackWithoutASecondNameForTheNewFile) {
+  const uint32_t dead = ended_pid();
+  const std::vector<std::vector<std::string>> failures = {
+      {"-e", "trace=link", "-e", "inject=link:error=EIO"},
+      {"-e", "trace=link,sendfile,copy_file_range", "-e", "inject=link:error=EPERM", "-e",
+       "inject=sendfile,copy_file_range:error=ENOSPC"},
+  };
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure[3]);
+    Folder folder;
+    folder.applied(1, dead);
+    EXPECT_EQ(folder.start(strace_all({}, failure)), 0);
+    EXPECT_TRUE(read_file(folder.f / "velmora") == folder.old_velmora) << "the new program stayed";
+    folder.expect_settled_on_one_version();
+    const auto lines = folder.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), NOTICE), 1);
+  }
+}
+
+// A roll-back whose state cannot be written (a full disk): the start restarts the restored
+// program once, and that one opens with the failure in its status line instead of restarting.
+TEST_F(UpdateKills, ARollBackThatCannotBeRecordedRestartsOnlyOnce) {
+  Folder folder;
+  folder.applied(1, ended_pid());
+  // Every whole-file write (update.json, install.json) fails at its fchmod, in every start.
+  const pid_t started = spawn(strace_all({}, {"-e", "trace=fchmod", "-e", "inject=fchmod:error=ENOSPC",
+                                              (folder.f / "velmora").string()}),
+                              folder.env());
+  const auto status = test_support::wait_process(started, 30s);
+  if (!status) test_support::stop_process(started);
+  ASSERT_EQ(status, 0) << "the starts go on restarting: " << folder.lines().size() << " so far";
+  auto lines = folder.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  std::sort(lines.begin(), lines.end());  // the restarted start may write its line first
+  EXPECT_EQ(lines[1], "restart");
+  EXPECT_TRUE(lines[0].starts_with("0.2.0 sürümü açılamadı; önceki sürüme dönüldü, ancak bu kaydedilemedi: fchmod "))
+      << lines[0];
+  EXPECT_NE(lines[0].find("update.json"), std::string::npos) << lines[0];
+  EXPECT_TRUE(read_file(folder.f / "velmora") == folder.old_velmora) << "the new program stayed";
+  EXPECT_EQ(read_file(folder.f / "velmorun"), "#!/bin/sh\necho 0.1.0\n");
+}
+
+// After a power loss a renamed program must not be empty: each staged file is synced before its
+// rename into place, and the folder after the renames, before install.json tells of them.
+TEST_F(UpdateKills, StagedFilesAreSyncedBeforeTheyAreRenamedIntoPlace) {
+  Folder folder;
+  folder.staged();
+  size_t calls = 0;
+  (void)update::apply_staged_files(folder.f, {folder.files, {0, 2, 0}}, [&] { return calls++ < 1; });
+  ASSERT_EQ(folder.start(strace_all(folder.trace, {"-y", "-e", "trace=fsync,rename"})), 0);
+  std::vector<std::string> calls_made;
+  std::istringstream trace(read_file(folder.trace));
+  for (std::string line; std::getline(trace, line);) calls_made.push_back(line);
+  auto first = [&](const std::string& text) {
+    return std::find_if(calls_made.begin(), calls_made.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  auto last_move = calls_made.begin();
+  for (const std::string& name : folder.files) {
+    const std::string staged = (folder.f / "update.staging" / name).string();
+    const auto moved = first("rename(\"" + staged + "\"");
+    ASSERT_NE(moved, calls_made.end()) << name;
+    EXPECT_LT(first("fsync(") - calls_made.begin(), moved - calls_made.begin()) << name;
+    EXPECT_LT(first("<" + staged + ">") - calls_made.begin(), moved - calls_made.begin()) << name << " was not synced first";
+    last_move = std::max(last_move, moved);
+  }
+  const auto folder_synced = std::find_if(last_move, calls_made.end(), [&](const std::string& l) {
+    return l.find("fsync(") != std::string::npos && l.find("<" + folder.f.string() + ">") != std::string::npos;
+  });
+  EXPECT_LT(folder_synced - calls_made.begin(), first("install.json.tmp") - calls_made.begin())
+      << "the folder is synced after the renames, before install.json";
+  EXPECT_TRUE(read_file(folder.f / "velmora") == folder.new_velmora);
 }
 
 }  // namespace

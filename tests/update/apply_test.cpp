@@ -91,7 +91,9 @@ TEST(Apply, MovesFilesThenRecordsTheVersionAndRemovesTheStaging) {
   in.expect_new_whole();
   const auto state = update::read_update_state(in.f);
   ASSERT_TRUE(state);
-  EXPECT_EQ(*state, (update::UpdateState{{"velmora", "engines/added"}, NEW}));
+  update::UpdateState expected{{"velmora", "engines/added"}, NEW};
+  expected.added = {"engines/added"};  // only the new file: an undo may set it aside without an old copy
+  EXPECT_EQ(*state, expected);
 }
 
 TEST(Apply, DeathAtEveryStepIsFinishedOrUndoneByTheNextStart) {

@@ -25,7 +25,7 @@ class Check : public ::testing::Test {
   // Serves the manifest bytes with the given signature text (signed correctly when none).
   update::CheckResult check(const std::string& manifest, std::optional<std::string> signature = std::nullopt) {
     server.route("/rel/latest.json?c=1", Route{.body = manifest});
-    server.route("/rel/latest.json?c=1.sig", Route{.body = signature.value_or(update::testing::sign_with_test_key(manifest))});
+    server.route("/rel/latest.json.sig?c=1", Route{.body = signature.value_or(update::testing::sign_with_test_key(manifest))});
     return update::check_for_update(
         *update::make_update_source(server.base() + "/rel/latest.json?c=1" + fragment, false));
   }
@@ -44,14 +44,15 @@ TEST_F(Check, OffersOnlyANewerVersion) {
   EXPECT_EQ(newer.manifest.version, (update::Version{0, 1, 1}));
   EXPECT_EQ(check(manifest_of("0.1.0")).kind, update::CheckResult::UpToDate);
   EXPECT_EQ(check(manifest_of("0.0.9")).kind, update::CheckResult::UpToDate);
-  EXPECT_EQ(server.requests().back(), "/rel/latest.json?c=1.sig");
+  // The signature's address keeps the query after its path: "?c=1.sig" would ask for the manifest.
+  EXPECT_EQ(server.requests().back(), "/rel/latest.json.sig?c=1");
 }
 
 TEST_F(Check, AFragmentOfTheAddressIsNeverRequested) {
   fragment = "#top";
   const auto result = check(manifest_of("0.1.1"));
   EXPECT_EQ(result.kind, update::CheckResult::Available) << result.error;
-  EXPECT_EQ(server.requests(), (std::vector<std::string>{"/rel/latest.json?c=1", "/rel/latest.json?c=1.sig"}));
+  EXPECT_EQ(server.requests(), (std::vector<std::string>{"/rel/latest.json?c=1", "/rel/latest.json.sig?c=1"}));
 }
 
 TEST_F(Check, VerifiesBeforeItReadsAndReportsInTheOrderOfTheSteps) {

@@ -5,9 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <thread>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <future>
 
 namespace {
 
@@ -26,6 +35,13 @@ TEST(UpdateStateFile, WritesTheFixedLayoutAndReadsItBack) {
             "{\n  \"version\": \"1.2.3\",\n  \"files\": [\n    \"velmora\",\n    \"engines/korvane-avx2\"\n  ],\n"
             "  \"attempts\": 1,\n  \"pid\": 4242,\n  \"rolled_back\": false,\n  \"notified\": true\n}\n");
   EXPECT_EQ(update::read_update_state(folder.path()), state);
+  // The files the update added come last, and only when there are any.
+  UpdateState added = state;
+  added.added = {"engines/korvane-avx2"};
+  ASSERT_TRUE(update::write_update_state(added, folder.path()));
+  EXPECT_TRUE(read_file(folder.path() / "update.json").ends_with(
+      "  \"notified\": true,\n  \"added\": [\n    \"engines/korvane-avx2\"\n  ]\n}\n"));
+  EXPECT_EQ(update::read_update_state(folder.path()), added);
   // No temporary file is left beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 }
@@ -93,9 +109,13 @@ TEST(Settling, RollsBackRestoresOldCopiesAndSetsNewFilesAside) {
   write_file(f / "velmora", "new program");
   write_file(f / "velmora.old", "old program");
   write_file(f / "engines/added", "added by the update");
+  // Neither replaced nor added: no ".old" copy means it is the old file already.
+  write_file(f / "velmorun", "old runner");
   write_file(f / "install.json", "{\"version\":\"0.2.0\",\"files\":[\"velmora\"]}");
   const auto pid = static_cast<uint32_t>(::getpid());
-  ASSERT_TRUE(update::write_update_state({{"velmora", "engines/added"}, {0, 2, 0}}, f));
+  UpdateState applied{{"velmora", "engines/added", "velmorun"}, {0, 2, 0}};
+  applied.added = {"engines/added"};
+  ASSERT_TRUE(update::write_update_state(applied, f));
 
   EXPECT_EQ(update::settle_pending_update(f, pid).code, PendingCode::FirstStart);
   const auto rolled = update::settle_pending_update(f, pid);
@@ -106,6 +126,8 @@ TEST(Settling, RollsBackRestoresOldCopiesAndSetsNewFilesAside) {
   EXPECT_FALSE(fs::exists(f / "velmora.old"));
   EXPECT_FALSE(fs::exists(f / "engines/added"));
   EXPECT_EQ(read_file(f / "engines/added.failed"), "added by the update");
+  EXPECT_EQ(read_file(f / "velmorun"), "old runner") << "a file with no old copy is not set aside unless it was added";
+  EXPECT_FALSE(fs::exists(f / "velmorun.failed"));
 
   const auto notice = update::settle_pending_update(f, pid);
   EXPECT_EQ(notice.code, PendingCode::RollbackNotice);
@@ -124,17 +146,81 @@ TEST(Settling, RollsBackRestoresOldCopiesAndSetsNewFilesAside) {
   EXPECT_FALSE(update::confirm_update(f, pid)) << "a rolled-back update is never confirmed";
 }
 
-TEST(Settling, AFailedRenameBackLeavesTheNewProgramInPlace) {
+// A roll-back that cannot put a file back says so, records nothing and is tried again: by the
+// start it restarts only once, then by every later start.
+TEST(Settling, ARollBackThatCannotPutAFileBackSaysSoAndIsTriedAgain) {
   TempFolder folder("update-rollback-blocked");
   const fs::path f = folder.path();
   write_file(f / "velmora", "new program");
   // A folder where the old copy should be cannot come back in place of the program.
   fs::create_directories(f / "velmora.old" / "inside");
   const auto pid = static_cast<uint32_t>(::getpid());
-  ASSERT_TRUE(update::write_update_state({{"velmora"}, {0, 2, 0}, 1, pid}, f));
-  EXPECT_EQ(update::settle_pending_update(f, pid).code, PendingCode::RolledBack);
+  const UpdateState state{{"velmora"}, {0, 2, 0}, 1, pid};
+  ASSERT_TRUE(update::write_update_state(state, f));
+  const auto first = update::settle_pending_update(f, pid);
+  EXPECT_EQ(first.code, PendingCode::RolledBack) << "the start restarts once";
   EXPECT_EQ(read_file(f / "velmora"), "new program");
+  EXPECT_EQ(update::read_update_state(f), state) << "no roll-back is recorded";
+  const auto again = update::settle_pending_update(f, pid, {.restart_mark = first.mark});
+  EXPECT_EQ(again.code, PendingCode::None) << "the restarted start opens the program in place";
+  ASSERT_TRUE(again.problem);
+  EXPECT_EQ(update::settle_problem_text(*again.problem, true),
+            "0.2.0 could not start, and the previous version could not be restored: velmora.old: not a regular file");
+  EXPECT_EQ(update::settle_problem_text(*again.problem, false),
+            "0.2.0 sürümü açılamadı ve önceki sürüme dönülemedi: velmora.old: not a regular file");
+
+  fs::remove_all(f / "velmora.old");
+  write_file(f / "velmora.old", "old program");
+  EXPECT_EQ(update::settle_pending_update(f, pid).code, PendingCode::RolledBack);
+  EXPECT_EQ(read_file(f / "velmora"), "old program");
   EXPECT_TRUE(update::read_update_state(f)->rolled_back);
+}
+
+// A FIFO under a state file's name would hold every start in its open for good.
+TEST(Settling, AStateFileThatIsNoRegularFileIsRefusedWithItsPath) {
+  for (const char* name : {"update.json", "install.json"}) {
+    SCOPED_TRACE(name);
+    TempFolder folder("update-fifo");
+    const fs::path f = folder.path();
+    if (std::string(name) != "update.json") {
+      ASSERT_TRUE(update::write_update_state({{"velmora"}, {0, 2, 0}, 1, 1}, f));
+    }
+    ASSERT_EQ(::mkfifo((f / name).c_str(), 0644), 0);
+    auto settled = std::async(std::launch::async, [&] { return update::settle_pending_update(f, 1); });
+    if (settled.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Lets the stalled open go on, so that the test ends.
+      ::close(::open((f / name).c_str(), O_WRONLY | O_NONBLOCK));
+      ADD_FAILURE() << "the start waits on the FIFO";
+    }
+    const auto pending = settled.get();
+    EXPECT_EQ(pending.code, PendingCode::None);
+    ASSERT_TRUE(pending.problem);
+    EXPECT_EQ(update::settle_problem_text(*pending.problem, true), (f / name).string() + ": not a regular file");
+    EXPECT_FALSE(update::read_install_record(f));
+  }
+}
+
+// A staging folder without update.json is a download whose apply never began: a start removes
+// it, unless a program of the folder runs and may be downloading into it.
+TEST(Settling, AStagingFolderWithoutStateGoesUnlessAProgramOfTheFolderRuns) {
+  TempFolder folder("update-staging-left");
+  const fs::path f = folder.path();
+  write_file(f / "update.staging/velmora", "a whole download");
+  fs::copy_file("/bin/sleep", f / "sleep");
+  const pid_t running = ::fork();
+  if (running == 0) {
+    ::execl((f / "sleep").c_str(), "sleep", "30", nullptr);
+    ::_exit(127);
+  }
+  for (int i = 0; i < 500 && fs::read_symlink("/proc/" + std::to_string(running) + "/exe") != f / "sleep"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(update::settle_pending_update(f, 1).code, PendingCode::None);
+  EXPECT_TRUE(fs::exists(f / "update.staging/velmora")) << "a running program may be downloading";
+  ::kill(running, SIGKILL);
+  ::waitpid(running, nullptr, 0);
+  EXPECT_EQ(update::settle_pending_update(f, 1).code, PendingCode::None);
+  EXPECT_FALSE(fs::exists(f / "update.staging"));
+  EXPECT_FALSE(fs::exists(f / "install.lock"));
 }
 
 TEST(Settling, NothingPendingWritesNothing) {

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -40,17 +42,28 @@ struct UpdateStart {
   std::expected<void, std::string> restart_result;
 };
 
+// Carries PendingUpdate::mark from a start that restarts the program to the restarted one.
+constexpr const char* RESTART_MARK = "VELMORA_UPDATE_RESTART";
+
 UpdateStart start_update(app::LaunchOptions& o, const fs::path& program, std::span<const std::string_view> args) {
   UpdateStart start;
   o.update_source = update::detect_install_folder(update::load_update_source(), o.program_folder);
+  update::StartSelf self;
+  if (auto mark = sys::environment(RESTART_MARK)) self.restart_mark = *mark;
+  ::unsetenv(RESTART_MARK);  // for this start only: never for engines or a later restart
   if (!o.program_folder) return start;
+  if (!program.empty()) self.program = program;
   const update::PendingUpdate pending =
-      update::settle_pending_update(*o.program_folder, static_cast<uint32_t>(::getpid()));
-  if (pending.code == update::PendingCode::RolledBack || pending.code == update::PendingCode::Resumed) {
+      update::settle_pending_update(*o.program_folder, static_cast<uint32_t>(::getpid()), self);
+  if (pending.code == update::PendingCode::RolledBack || pending.code == update::PendingCode::Resumed ||
+      pending.code == update::PendingCode::Replaced) {
     start.restarted = true;
+    ::setenv(RESTART_MARK, pending.mark.c_str(), 1);
     start.restart_result = restart_program(program, args);
+    return start;
   }
   if (pending.code == update::PendingCode::RollbackNotice) o.rollback_notice = pending.version;
+  o.update_problem = pending.problem;
   return start;
 }
 

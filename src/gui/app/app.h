@@ -25,6 +25,7 @@
 #include "tournament/clock.h"
 #include "update/phase.h"
 #include "update/source.h"
+#include "update/state.h"
 
 namespace app {
 
@@ -141,6 +142,7 @@ struct LaunchOptions {
   std::optional<update::UpdateSource> update_source;
   std::optional<std::filesystem::path> program_folder;
   std::optional<update::Version> rollback_notice;
+  std::optional<update::SettleProblem> update_problem;  // what the settling of this start could not do
   bool render = false;
 };
 

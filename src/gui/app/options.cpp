@@ -170,6 +170,7 @@ std::expected<App, std::string> App::from_options(const LaunchOptions& o, events
   if (o.rollback_notice) {
     app.status = update::rollback_notice_text(*o.rollback_notice, app.language == Language::English);
   }
+  if (o.update_problem) app.status = update::settle_problem_text(*o.update_problem, app.language == Language::English);
 
   // Last, as the start-up actions clear the status; a notice of their own comes first.
   if (settings_error && !app.status) app.status = std::move(settings_error);
