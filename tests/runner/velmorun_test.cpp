@@ -453,10 +453,11 @@ TEST(Velmorun, WritesLargeRoundSecondsWithoutExponent) {
   EXPECT_EQ((r.out + games).find("e+"), std::string::npos);
 }
 
-// Slow enough games that a signal lands in the middle of one.
+// Slow enough games that a signal lands in the middle of one, even on a busy machine under the
+// sanitizers (at four moves a game, the second game had ended before the signal came).
 Words slow_match(const std::string& sf, const std::string& pgn) {
   return {"-engine", "cmd=" + sf, "name=sf1", "st=0.1", "timemargin=2000", "-engine", "cmd=" + sf, "name=sf2",
-          "st=0.1", "timemargin=2000", "-rounds", "10", "-maxmoves", "4", "-pgnout", pgn};
+          "st=0.1", "timemargin=2000", "-rounds", "10", "-maxmoves", "12", "-pgnout", pgn};
 }
 
 TEST(Velmorun, OneCtrlCEndsTheRunCleanly) {

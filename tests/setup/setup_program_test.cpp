@@ -383,12 +383,15 @@ Outcome run_as_user(const std::string& program, std::vector<std::string> args, c
 // strace is there and may trace here (a container may forbid ptrace).
 bool can_trace() { return run("/usr/bin/strace", {"-qq", "-o", "/dev/null", "/bin/true"}, {}, "/").exit_code == 0; }
 
+// LeakSanitizer cannot work under ptrace and fails a traced sanitizer build's exit; nothing else changes.
+constexpr const char* TRACED_ASAN = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1";
+
 // The words that run a program under strace, acting (`inject=` action) on the given calls only
 // where they touch `path`.
 std::vector<std::string> traced(const std::filesystem::path& path, const std::string& calls, const std::string& action,
                                 const std::string& program, const std::vector<std::string>& args) {
-  std::vector<std::string> words = {"-qq", "-o", "/dev/null", "-f", "-P", path.string(), "-e", "trace=" + calls,
-                                    "-e", "inject=" + calls + ":" + action, program};
+  std::vector<std::string> words = {"-qq", "-o", "/dev/null", "-f", "-E", TRACED_ASAN, "-P", path.string(),
+                                    "-e", "trace=" + calls, "-e", "inject=" + calls + ":" + action, program};
   words.insert(words.end(), args.begin(), args.end());
   return words;
 }
@@ -591,7 +594,7 @@ TEST_F(TwoFolders, AnUninstallerWhoseFileWasReplacedStillRuns) {
   if (!can_trace()) GTEST_SKIP() << "strace is missing or may not trace here";
   ASSERT_EQ(install(a_).exit_code, 0);
   const Started held = start("/usr/bin/strace",
-                             {"-qq", "-o", "/dev/null", "-e", "trace=readlink", "-e", "inject=readlink:delay_enter=1500000",
+                             {"-qq", "-o", "/dev/null", "-E", TRACED_ASAN, "-e", "trace=readlink", "-e", "inject=readlink:delay_enter=1500000",
                               (a_ / "uninstall").string(), "--uninstall", "--silent"},
                              env_, work_, "held");
   ::usleep(500000);
