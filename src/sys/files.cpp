@@ -1,8 +1,10 @@
 #include "sys/files.h"
 
+#include "sys/pid.h"
 #include "sys/process.h"
 
 #include <cerrno>
+#include <charconv>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -134,6 +136,20 @@ std::expected<std::optional<std::string>, std::string> read_regular_file_if_pres
   auto bytes = read_all(fd.get(), path);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   return std::optional<std::string>(std::move(*bytes));
+}
+
+void remove_dead_writers_files(const fs::path& path) {
+  const std::string prefix = path.filename().string() + ".tmp";
+  std::error_code error;
+  for (fs::directory_iterator entry(path.parent_path(), error), end; !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+    const char* digits = name.data() + prefix.size();
+    int pid = 0;
+    const auto [stop, parsed] = std::from_chars(digits, name.data() + name.size(), pid);
+    if (parsed != std::errc() || stop != name.data() + name.size() || *digits == '+' || *digits == '-') continue;
+    if (process_has_ended(pid)) ::unlink(entry->path().c_str());
+  }
 }
 
 std::expected<void, FileWriteError> replace_file(const fs::path& given, std::string_view bytes, unsigned mode) {

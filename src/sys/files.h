@@ -40,6 +40,10 @@ struct FileWriteError {
 std::expected<void, FileWriteError> replace_file(const std::filesystem::path& path, std::string_view bytes,
                                                  unsigned mode = 0644);
 
+// Removes the temporary files ("{path}.tmp{pid}") that writers of this file left when they died
+// before their rename; those of running writers stay.
+void remove_dead_writers_files(const std::filesystem::path& path);
+
 // As replace_file; the error names the failed call and path: "{call} {path}: {system text} (os error {n})".
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                        unsigned mode = 0644);

@@ -5,13 +5,11 @@
 #include "sys/files.h"
 #include "sys/process.h"
 #include "sys/paths.h"
-#include "sys/pid.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -66,20 +64,12 @@ JsonValue* find_member(JsonObject& object, std::string_view name) {
   return nullptr;
 }
 
-// The temporary files ("{store}.tmp{pid}") of writers that died before their rename.
-void remove_dead_writers_files(const std::filesystem::path& store) {
-  const std::string prefix = store.filename().string() + ".tmp";
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry(store.parent_path(), error), end; !error && entry != end;
-       entry.increment(error)) {
-    const std::string name = entry->path().filename().string();
-    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
-    const char* digits = name.data() + prefix.size();
-    int pid = 0;
-    const auto [stop, parsed] = std::from_chars(digits, name.data() + name.size(), pid);
-    if (parsed != std::errc() || stop != name.data() + name.size() || *digits == '+' || *digits == '-') continue;
-    if (process_has_ended(pid)) ::unlink(entry->path().c_str());
-  }
+// The text value `name` of the key, none when it is missing or of another type.
+std::optional<std::string> text_value(const JsonValue& document, std::string_view key, std::string_view name) {
+  const JsonValue* entry = json::json_get(document, key);
+  const JsonValue* value = entry ? json::json_get(*entry, name) : nullptr;
+  if (value == nullptr || json::json_get_string(*value, "type") != TEXT_TYPE) return std::nullopt;
+  return json::json_get_string(*value, "data");
 }
 
 }  // namespace
@@ -125,10 +115,7 @@ std::expected<std::optional<std::string>, std::string> LockedKeyStore::read_text
   auto loaded = load(store_);
   if (!loaded) return std::unexpected(loaded.error());
   if (!*loaded) return std::nullopt;
-  const JsonValue* entry = json::json_get(**loaded, key);
-  const JsonValue* value = entry ? json::json_get(*entry, name) : nullptr;
-  if (value == nullptr || json::json_get_string(*value, "type") != TEXT_TYPE) return std::nullopt;
-  return json::json_get_string(*value, "data");
+  return text_value(**loaded, key, name);
 }
 
 std::expected<void, std::string> LockedKeyStore::delete_tree(std::string_view key) {
@@ -158,10 +145,7 @@ std::optional<std::string> read_key_text(const std::filesystem::path& store, std
                                          std::string_view name) {
   auto loaded = load(store);
   if (!loaded || !*loaded) return std::nullopt;
-  const JsonValue* entry = json::json_get(**loaded, key);
-  const JsonValue* value = entry ? json::json_get(*entry, name) : nullptr;
-  if (value == nullptr || json::json_get_string(*value, "type") != TEXT_TYPE) return std::nullopt;
-  return json::json_get_string(*value, "data");
+  return text_value(**loaded, key, name);
 }
 
 std::expected<void, std::string> delete_key_tree(const std::filesystem::path& store, std::string_view key) {

@@ -1,12 +1,10 @@
 #include "update/install_record.h"
 
 #include <algorithm>
-#include <charconv>
 #include <system_error>
 
 #include "json/json.h"
 #include "sys/files.h"
-#include "sys/pid.h"
 #include "sys/text.h"
 
 namespace update {
@@ -66,22 +64,8 @@ std::expected<void, std::string> set_install_version(const std::filesystem::path
 }
 
 void remove_write_leftovers(const std::filesystem::path& folder) {
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-    const std::string name = entry->path().filename().string();
-    for (std::string_view written : {std::string_view(INSTALL_RECORD_FILE), std::string_view("update.json")}) {
-      const std::string prefix = std::string(written) + ".tmp";
-      if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
-      int pid = 0;
-      const char* digits = name.data() + prefix.size();
-      const auto [end_of_number, parsed] = std::from_chars(digits, name.data() + name.size(), pid);
-      if (parsed != std::errc() || end_of_number != name.data() + name.size() || *digits == '+' || *digits == '-') continue;
-      if (sys::process_has_ended(pid)) {
-        std::error_code ignored;
-        std::filesystem::remove(entry->path(), ignored);
-      }
-    }
-  }
+  sys::remove_dead_writers_files(folder / INSTALL_RECORD_FILE);
+  sys::remove_dead_writers_files(folder / "update.json");
 }
 
 }  // namespace update
