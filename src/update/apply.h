@@ -27,20 +27,23 @@ inline constexpr const char* INSTALL_LOCK_FILE = "install.lock";
 
 // Held while update files in the install folder change; waits as long as another holder works.
 // A folder that refuses the lock file (read-only, gone) is not locked: nobody can change it either.
-// Its file goes with it, as the installer's does.
+// Its file goes with it, as the installer's does, as the very last step: a start arriving after the
+// removal locks a new file at once, so nothing may be written between the two.
 class InstallLock {
  public:
   explicit InstallLock(const std::filesystem::path& folder);
   InstallLock(const InstallLock&) = delete;
   InstallLock& operator=(const InstallLock&) = delete;
-  ~InstallLock() { remove_file(); }
-  // Early, so that nothing follows a last step but the letting go (the lock stays held).
-  void remove_file() {
-    if (lock_) lock_->remove_file();
+  ~InstallLock() {
+    if (lock_ && !keep_file_) lock_->remove_file();
   }
+  // The lock file stays for the next start to remove: the step just before the letting go must
+  // be the last one a death can interrupt.
+  void keep_file() { keep_file_ = true; }
 
  private:
   std::optional<sys::FileLock> lock_;
+  bool keep_file_ = false;
 };
 
 // Asked before every change to the install folder; false stops the work at once, as if the

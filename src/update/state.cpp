@@ -100,8 +100,10 @@ PendingUpdate settle_locked(const fs::path& folder, uint32_t own_pid, const Star
     // does so before the notice counts as given.
     (void)set_install_version(folder, own_version());
     if (state->notified) return {};
-    // Marking the notice given is the last step: a death after it would lose the notice.
-    lock.remove_file();
+    // Marking the notice given is the last step: a death after it would lose the notice. So the
+    // lock file is left for the next start; removed before the mark, it would let a start that
+    // arrives meanwhile lock a new file, read "not notified" and tell the roll-back a second time.
+    lock.keep_file();
     state->notified = true;
     (void)write_update_state(*state, folder);
     return {PendingCode::RollbackNotice, state->version};
