@@ -83,11 +83,17 @@ std::optional<SettleProblem> not_a_file(const fs::path& path) {
   return SettleProblem{SettleProblem::NotAFile, {}, fmt::format("{}: not a regular file", path.string())};
 }
 
+// Whether the start that took a roll-back's notice may still show it.
+bool notice_taken_by_another(const UpdateState& state, uint32_t own_pid) {
+  return state.notice_pid != 0 && state.notice_pid != own_pid && state.notice_pid <= INT32_MAX &&
+         !sys::process_has_ended(static_cast<int>(state.notice_pid));
+}
+
 bool restarts(PendingCode code) {
   return code == PendingCode::RolledBack || code == PendingCode::Resumed || code == PendingCode::Replaced;
 }
 
-PendingUpdate settle_locked(const fs::path& folder, uint32_t own_pid, const StartSelf& self, InstallLock& lock) {
+PendingUpdate settle_locked(const fs::path& folder, uint32_t own_pid, const StartSelf& self) {
   auto state = read_update_state(folder);
   if (!state) return {};
   // A start that waited for the folder may run a file that another start has since replaced:
@@ -99,13 +105,13 @@ PendingUpdate settle_locked(const fs::path& folder, uint32_t own_pid, const Star
     // The program now running is the one the roll-back restored: install.json must name it, and
     // does so before the notice counts as given.
     (void)set_install_version(folder, own_version());
-    if (state->notified) return {};
-    // Marking the notice given is the last step: a death after it would lose the notice. So the
-    // lock file is left for the next start; removed before the mark, it would let a start that
-    // arrives meanwhile lock a new file, read "not notified" and tell the roll-back a second time.
-    lock.keep_file();
-    state->notified = true;
-    (void)write_update_state(*state, folder);
+    // The notice is given by a window: this start takes it, and marks it given once its window has
+    // shown it (notice_shown). A start that takes it and dies before leaves it to the next one.
+    if (state->notified || !self.shows_window || notice_taken_by_another(*state, own_pid)) return {};
+    if (state->notice_pid != own_pid) {
+      state->notice_pid = own_pid;
+      (void)write_update_state(*state, folder);
+    }
     return {PendingCode::RollbackNotice, state->version};
   }
   if (apply_was_interrupted(folder, *state) &&
@@ -129,6 +135,9 @@ PendingUpdate settle_locked(const fs::path& folder, uint32_t own_pid, const Star
     return {PendingCode::RolledBack, state->version};
   }
   if (!installed) return {PendingCode::Replaced, state->version};
+  // A start that cannot open its window (no display) says nothing of the new version: recorded,
+  // its end would have the next start roll a good version back.
+  if (!self.shows_window) return {};
   state->attempts = 1;
   state->pid = own_pid;
   (void)write_update_state(*state, folder);
@@ -158,6 +167,7 @@ std::optional<UpdateState> parse_update_state(std::string_view text) {
   state.pid = read_u32(*value, "pid");
   state.rolled_back = read_flag(*value, "rolled_back");
   state.notified = read_flag(*value, "notified");
+  state.notice_pid = read_u32(*value, "notice_pid");
   if (const json::JsonValue* added = json::json_get(*value, "added"); added && added->as_array())
     for (const json::JsonValue& item : *added->as_array())
       if (const std::string* name = item.as_string(); name && is_safe_file_name(*name)) state.added.push_back(*name);
@@ -184,6 +194,7 @@ std::string update_state_text(const UpdateState& state) {
     for (const std::string& name : state.added) added.emplace_back(name);
     object.push_back({"added", json::JsonValue(std::move(added))});
   }
+  if (state.notice_pid != 0) object.push_back({"notice_pid", state.notice_pid});
   return pretty(json::JsonValue(std::move(object)));
 }
 
@@ -209,9 +220,9 @@ PendingUpdate settle_pending_update(const fs::path& folder, uint32_t own_pid, co
     }
     return {};  // nothing pending: nothing written
   }
-  InstallLock lock(folder);
+  const InstallLock lock(folder);
   remove_write_leftovers(folder);
-  PendingUpdate pending = settle_locked(folder, own_pid, self, lock);
+  PendingUpdate pending = settle_locked(folder, own_pid, self);
   if (restarts(pending.code)) {
     pending.mark = state_mark(folder);
     // The start before this one restarted for the very same state: a second restart would only
@@ -235,6 +246,21 @@ std::optional<Version> confirm_update(const fs::path& folder, uint32_t own_pid) 
   remove_quietly(folder / STATE_FILE);
   for (const std::string& name : state->files) remove_quietly(path_with_suffix(join_relative_path(folder, name), ".old"));
   return state->version;
+}
+
+void notice_shown(const fs::path& folder, uint32_t own_pid) {
+  auto ours = [own_pid](const std::optional<UpdateState>& state) {
+    return state && state->rolled_back && !state->notified && state->notice_pid == own_pid;
+  };
+  if (!ours(read_update_state(folder))) return;
+  InstallLock lock(folder);
+  auto state = read_update_state(folder);
+  if (!ours(state)) return;
+  // The mark is this start's last step in the folder, as the notice's last word: the lock file is
+  // left for the next start to remove.
+  lock.keep_file();
+  state->notified = true;
+  (void)write_update_state(*state, folder);
 }
 
 std::string confirmed_update_text(const Version& version, bool english) {

@@ -25,6 +25,9 @@ struct UpdateState {
   // The listed files that the update added (none was installed under the name): only these may
   // an undo set aside without an ".old" copy. Written as "added" only when there are any.
   std::vector<std::string> added;
+  // After a roll-back: the start that tells of it (0: none yet). While that start runs, no other
+  // one tells it too. Written as "notice_pid" only when set.
+  uint32_t notice_pid = 0;
 
   friend bool operator==(const UpdateState&, const UpdateState&) = default;
 };
@@ -64,6 +67,9 @@ struct StartSelf {
   // process must not act as the installed version. None: not checked.
   std::optional<std::filesystem::path> program;
   std::string restart_mark;  // PendingUpdate::mark of the start that restarted this one
+  // False for a start that opens no window (no display): the user never sees it, so it is
+  // neither the new version's first start nor the one that tells of a roll-back.
+  bool shows_window = true;
 };
 
 // None for a missing, unreadable or malformed update.json.
@@ -89,6 +95,10 @@ PendingUpdate settle_pending_update(const std::filesystem::path& folder, uint32_
 // version, the update becomes final (".old" copies and update.json removed) and its version is
 // returned for the status line. update.json goes before the ".old" copies. Under the lock.
 std::optional<Version> confirm_update(const std::filesystem::path& folder, uint32_t own_pid);
+
+// After the first paint of a window that shows a roll-back's notice: the notice counts as given.
+// Only the start that settling gave the notice marks it; under the lock.
+void notice_shown(const std::filesystem::path& folder, uint32_t own_pid);
 
 // The status line texts of a confirmed update and of a roll-back notice.
 std::string confirmed_update_text(const Version& version, bool english);

@@ -301,14 +301,15 @@ TEST_F(UpdateKills, TwoStartsAtOnceWithOneHeldAtEachStep) {
        },
        {"rename", "link", "flock"}},
       {"a roll-back that is due", [dead](Folder& f) { f.applied(1, dead); }, {"pidfd_open", "link", "flock"}},
-      // Held as it marks the notice given (its first rename, install.json already naming 0.1.0).
+      // Held as it takes the notice (its first rename, install.json already naming 0.1.0), or
+      // before it locks the folder.
       {"a roll-back done, its notice not yet given",
        [dead](Folder& f) {
          f.applied(1, dead);
          ASSERT_EQ(update::settle_pending_update(f.f, 1).code, update::PendingCode::RolledBack);
          f.record("0.1.0");
        },
-       {"rename"}},
+       {"rename", "flock"}},
       {"a first start that runs and confirms", [](Folder& f) { f.applied(0, 0); }, {"pidfd_open", "flock"}, true},
   };
   struct Case {

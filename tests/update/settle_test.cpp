@@ -129,7 +129,7 @@ TEST(SettlingProcesses, FirstStartThenASecondWhileItRunsThenRollBackAfterItDied)
   ASSERT_EQ(process_state(first.pid()), 'Z');
   EXPECT_EQ(settle(f), "2 0.2.0");
   EXPECT_EQ(read_file(f / "velmora"), "old");
-  EXPECT_EQ(settle(f), "3 0.2.0");
+  EXPECT_EQ(settle(f, {"--confirm"}), "3 0.2.0 | none");  // its window shows the notice
   EXPECT_FALSE(fs::exists(f / "velmora.failed"));
   EXPECT_EQ(settle(f), "0 0.0.0");
   EXPECT_EQ(first.wait(), 0);
@@ -157,24 +157,39 @@ TEST(SettlingProcesses, AnotherProcessNeverConfirmsTheRecordedFirstStart) {
   EXPECT_TRUE(fs::exists(f / "velmora.old"));
 }
 
-// The real program: an applied update whose new velmora ends before it shows a window is rolled
-// back at the next start, and the old program starts again from the path velmora was started as.
-TEST(SettlingProcesses, TheRealProgramRollsBackANewVersionThatDiedBeforeItsWindow) {
+// The real program, started without a display. The new version's start from a console cannot open
+// its window for no fault of its own: it is no first start, and no later start rolls it back. Once
+// a first start has died before its window, the next start rolls back and starts the old program
+// again from the path velmora was started as; without a display that one tells nobody, so the
+// notice waits for a start that shows it.
+TEST(SettlingProcesses, TheRealProgramWithoutADisplay) {
   TempFolder folder("update-settle-velmora");
   const fs::path f = folder.path();
+  // Version 0.2.0 is the same program with bytes appended, which the ELF loader ignores.
   const std::string old_program = read_file(VELMORA_PROGRAM);
+  const std::string new_program = old_program + "new version";
   ASSERT_FALSE(old_program.empty());
   write_file(f / "velmora.old", old_program);
-  write_file(f / "velmora", old_program + "new version");  // still runs: the ELF loader ignores the tail
+  write_file(f / "velmora", new_program);
   fs::permissions(f / "velmora.old", fs::perms(0755));
   fs::permissions(f / "velmora", fs::perms(0755));
   write_file(f / "install.json", "{\n  \"version\": \"0.2.0\",\n  \"files\": [\n    \"velmora\"\n  ]\n}\n");
   ASSERT_TRUE(update::write_update_state({{"velmora"}, {0, 2, 0}}, f));
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  for (int start = 0; start < 2; ++start) {
+    Child child((f / "velmora").string(), {});
+    EXPECT_EQ(child.wait(), 1) << "cannot open the display";
+    EXPECT_EQ(update::read_update_state(f), (UpdateState{{"velmora"}, {0, 2, 0}})) << "start " << start;
+  }
+  EXPECT_TRUE(read_file(f / "velmora") == new_program) << "the new version stays";
+  EXPECT_FALSE(fs::exists(f / "velmora.failed"));
 
-  // The new version's first start ends at once (this build has no window yet).
-  Child first((f / "velmora").string(), {});
-  EXPECT_EQ(first.wait(), 1);
-  EXPECT_EQ(update::read_update_state(f)->attempts, 1u);
+  // The new version's first start has ended.
+  Child first("/bin/true", {});
+  const uint32_t first_pid = static_cast<uint32_t>(first.pid());
+  EXPECT_EQ(first.wait(), 0);
+  ASSERT_TRUE(update::write_update_state({{"velmora"}, {0, 2, 0}, 1, first_pid}, f));
 
   // Orphans come to this process, so the restarted program can be seen; its standard error is a
   // full pipe, so it waits in its error message until the pipe is read.
@@ -216,7 +231,8 @@ TEST(SettlingProcesses, TheRealProgramRollsBackANewVersionThatDiedBeforeItsWindo
   EXPECT_FALSE(fs::exists(f / "velmora.failed")) << "the restarted program removed the set-aside copy";
   const auto state = update::read_update_state(f);
   EXPECT_TRUE(state->rolled_back);
-  EXPECT_TRUE(state->notified) << "the restarted program took the roll-back notice";
+  EXPECT_FALSE(state->notified) << "a start without a window gave the roll-back's notice";
+  EXPECT_EQ(state->notice_pid, 0u);
   EXPECT_NE(read_file(f / "install.json").find("\"version\": \"0.1.0\""), std::string::npos);
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }

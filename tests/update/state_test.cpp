@@ -129,16 +129,26 @@ TEST(Settling, RollsBackRestoresOldCopiesAndSetsNewFilesAside) {
   EXPECT_EQ(read_file(f / "velmorun"), "old runner") << "a file with no old copy is not set aside unless it was added";
   EXPECT_FALSE(fs::exists(f / "velmorun.failed"));
 
+  // A start that shows no window (no display) can tell nobody: it leaves the notice alone.
+  EXPECT_EQ(update::settle_pending_update(f, pid, {.shows_window = false}).code, PendingCode::None);
+  EXPECT_FALSE(fs::exists(f / "velmora.failed"));
+  EXPECT_FALSE(fs::exists(f / "engines/added.failed"));
+  EXPECT_NE(read_file(f / "install.json").find("\"version\": \"0.1.0\""), std::string::npos)
+      << "install.json names the program that runs after the roll-back";
+  EXPECT_FALSE(update::read_update_state(f)->notified);
+
   const auto notice = update::settle_pending_update(f, pid);
   EXPECT_EQ(notice.code, PendingCode::RollbackNotice);
   EXPECT_EQ(update::rollback_notice_text(notice.version, true),
             "0.2.0 could not start; the previous version was restored.");
   EXPECT_EQ(update::rollback_notice_text(notice.version, false), "0.2.0 sürümü açılamadı; önceki sürüme dönüldü.");
-  EXPECT_FALSE(fs::exists(f / "velmora.failed"));
-  EXPECT_FALSE(fs::exists(f / "engines/added.failed"));
-  EXPECT_EQ(update::read_update_state(f)->notified, true);
-  EXPECT_NE(read_file(f / "install.json").find("\"version\": \"0.1.0\""), std::string::npos)
-      << "install.json names the program that runs after the roll-back";
+  EXPECT_FALSE(update::read_update_state(f)->notified) << "given only once a window has shown it";
+  // While the window that shows it runs (this process), another start leaves the notice to it.
+  EXPECT_EQ(update::settle_pending_update(f, 1).code, PendingCode::None);
+  update::notice_shown(f, 1);
+  EXPECT_FALSE(update::read_update_state(f)->notified) << "only the start that shows the notice marks it";
+  update::notice_shown(f, pid);
+  EXPECT_TRUE(update::read_update_state(f)->notified);
 
   write_file(f / "velmora.failed", "left over");
   EXPECT_EQ(update::settle_pending_update(f, pid).code, PendingCode::None);

@@ -141,14 +141,26 @@ class UpdateWindow : public testing::Test {
     https.route("/rel/files/" + name, std::move(file));
   }
 
-  pid_t start() {
+  // Without a display: as from a console.
+  pid_t start(bool display = true) {
+    std::vector<std::string> env = server->env({"VELMORA_UPDATE_URL=" + https.base() + "/rel/latest.json",
+                                                "VELMORA_TEST_TRUST=" + test_support::run_certificate().certificate.string()});
+    if (!display) std::erase_if(env, [](const std::string& entry) { return entry.starts_with("DISPLAY="); });
     const pid_t pid = test_support::spawn_process(
-        {(folder / "velmora").string(), "--settings", settings_path.string(), "--builtin", engines.string()},
-        server->env({"VELMORA_UPDATE_URL=" + https.base() + "/rel/latest.json",
-                     "VELMORA_TEST_TRUST=" + test_support::run_certificate().certificate.string()}),
+        {(folder / "velmora").string(), "--settings", settings_path.string(), "--builtin", engines.string()}, env,
         dir / "out.txt", dir / "err.txt");
     EXPECT_GT(pid, 0);
     return pid;
+  }
+
+  // Whether a process runs the installed program file.
+  bool program_runs() const {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+      std::error_code unreadable;
+      if (fs::read_symlink(entry.path() / "exe", unreadable) == folder / "velmora") return true;
+    }
+    return false;
   }
 
   std::string stderr_text() const { return test_support::command_output("cat " + (dir / "err.txt").string()); }
@@ -338,15 +350,27 @@ TEST_F(UpdateWindow, ANewVersionThatDiesDrawingItsFirstFrameIsRolledBack) {
   ASSERT_TRUE(state) << "confirmed before its first frame was drawn";
   EXPECT_TRUE(test_support::read_file(folder / "velmora.old") == old_bytes);
 
-  // The user starts it again: rolled back, restarted, and the old version's window tells why.
+  // The user starts it from a console first: rolled back and restarted, but the old version can
+  // open no window there either, so it tells nobody yet.
+  const pid_t console = start(false);
+  ASSERT_GT(console, 0);
+  EXPECT_EQ(test_support::wait_process(console, 60s), 0) << "the start that rolls back restarts the program; " << stderr_text();
+  EXPECT_TRUE(eventually([&] { return !program_runs(); }, 30s)) << "the restarted program did not end";
+  state = update::read_update_state(folder);
+  ASSERT_TRUE(state && state->rolled_back);
+  EXPECT_FALSE(state->notified) << "a start without a window gave the notice";
+  EXPECT_NE(stderr_text().find("display"), std::string::npos) << stderr_text();
+
+  // Then with a display: the old version's window tells why, and that counts as told.
   const pid_t again = start();
   ASSERT_GT(again, 0);
-  EXPECT_EQ(test_support::wait_process(again, 60s), 0) << "the start that rolls back restarts the program; " << stderr_text();
   const auto restored = server->wait_for_window(TITLE, 30s);
   ASSERT_TRUE(restored) << stderr_text();
   EXPECT_TRUE(test_support::read_file(folder / "velmora") == old_bytes);
   expect_status_render(*restored, "0.2.0 could not start; the previous version was restored.", "rolled-back");
-  close_restarted(*restored, static_cast<pid_t>(std::atol(server->xdotool("getwindowpid " + *restored).c_str())));
+  EXPECT_TRUE(eventually([&] { return update::read_update_state(folder)->notified; }, 30s)) << "the window gave the notice";
+  press_close(*restored);
+  EXPECT_EQ(test_support::wait_process(again, 60s), 0) << threads_of(again);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "bin/velmora/run.h"
 #include "support/temp_folder.h"
+#include "gui/shell/window.h"
 #include "gui/window/window_road.h"
 #include "sys/folders.h"
 #include "sys/process.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   // A copy whose file ends in this marker dies while it draws its first frame, as a new version
   // that cannot paint would.
   const bool dies_drawing = test_support::file_ends_with(sys::program_path(), "VELMORA-DIES-DRAWING\n");
+  env.open_display = [] { return shell::open_display(); };
   env.window = [dies_drawing](app::LaunchOptions options, std::optional<std::string>& error_slot) {
     return window::run_gui(options, error_slot, [dies_drawing] {
       if (dies_drawing) ::kill(::getpid(), SIGKILL);

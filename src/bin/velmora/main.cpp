@@ -38,8 +38,11 @@ int main(int argc, char** argv) {
   sys::set_fatal_hook(fatal_box);
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   velmora::Environment env = velmora::Environment::of_process();
-  env.window = [](app::LaunchOptions options, std::optional<std::string>& error_slot) {
+  env.open_display = [] {
     velmora::display_opened.store(shell::open_display());
+    return velmora::display_opened.load();
+  };
+  env.window = [](app::LaunchOptions options, std::optional<std::string>& error_slot) {
     return window::run_gui(options, error_slot);
   };
   auto outcome = velmora::run(args, env);

@@ -45,14 +45,19 @@ struct UpdateStart {
 // Carries PendingUpdate::mark from a start that restarts the program to the restarted one.
 constexpr const char* RESTART_MARK = "VELMORA_UPDATE_RESTART";
 
-UpdateStart start_update(app::LaunchOptions& o, const fs::path& program, std::span<const std::string_view> args) {
+// A start without a display settles what it must but acts as no window: it is not the new version's
+// first start and gives no roll-back's notice.
+UpdateStart start_update(app::LaunchOptions& o, const Environment& env, std::span<const std::string_view> args,
+                         bool shows_window) {
   UpdateStart start;
+  const fs::path& program = env.program_path;
   o.update_source = update::detect_install_folder(update::load_update_source(), o.program_folder);
   update::StartSelf self;
   if (auto mark = sys::environment(RESTART_MARK)) self.restart_mark = *mark;
   ::unsetenv(RESTART_MARK);  // for this start only: never for engines or a later restart
   if (!o.program_folder) return start;
   if (!program.empty()) self.program = program;
+  self.shows_window = shows_window;
   const update::PendingUpdate pending =
       update::settle_pending_update(*o.program_folder, static_cast<uint32_t>(::getpid()), self);
   if (pending.code == update::PendingCode::RolledBack || pending.code == update::PendingCode::Resumed ||
@@ -150,7 +155,9 @@ RunOutcome run(std::span<const std::string_view> args, const Environment& env) {
 
   if (o.render) return render_road(line);
 
-  if (auto start = start_update(o, env.program_path, args); start.restarted) return {start.restart_result, std::nullopt};
+  const bool display = !env.open_display || env.open_display();
+  if (auto start = start_update(o, env, args, display); start.restarted) return {start.restart_result, std::nullopt};
+  if (!display) return {Error(std::string("cannot open the display")), std::nullopt};
   if (!o.engines_folder && o.program_folder) o.engines_folder = *o.program_folder / "engines";
   if (!env.window) return {Error(std::string("this build has no window yet: use --render FILE")), std::nullopt};
   std::optional<std::string> error_slot;

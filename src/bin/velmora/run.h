@@ -26,9 +26,13 @@ struct Environment {
   std::filesystem::path program_path;  // the running program's file as started; empty when unknown
   bool avx2 = false;                    // the processor runs x86-64-v3 code
   std::optional<std::filesystem::path> default_settings_path;
+  // Opens the window road's display before the update steps; false when there is none. None: the
+  // window road needs no display.
+  std::function<bool()> open_display;
   WindowRoad window;  // none: this build has no window
 
   // The running process: its recorded path, the processor test and the user's settings file.
+  // No display and no window: main() adds them.
   static Environment of_process();
 };
 
@@ -46,7 +50,7 @@ RunOutcome run(std::span<const std::string_view> args, const Environment& env);
 std::expected<void, std::string> restart_program(const std::filesystem::path& program,
                                                  std::span<const std::string_view> args);
 
-// Set by the window road once it opened a display: only then is an error also shown in a box.
+// Set once the window road opened its display: only then is an error also shown in a box.
 extern std::atomic<bool> display_opened;
 
 }  // namespace velmora

@@ -179,8 +179,10 @@ void toggle_update_check(App& app) {
 
 void confirm_update(App& app) {
   if (!app.program_folder) return;
-  if (auto version = update::confirm_update(*app.program_folder, static_cast<uint32_t>(::getpid())))
+  const auto pid = static_cast<uint32_t>(::getpid());
+  if (auto version = update::confirm_update(*app.program_folder, pid))
     app.status = update::confirmed_update_text(*version, app.language == Language::English);
+  update::notice_shown(*app.program_folder, pid);
 }
 
 }  // namespace app

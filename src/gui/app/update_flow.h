@@ -29,7 +29,8 @@ void skip_offered_version(App& app);
 void toggle_update_check(App& app);
 
 // After the window's first paint: when this process is the first start of a newly installed
-// version, the update becomes final and the status line says so.
+// version, the update becomes final and the status line says so; when it showed a roll-back's
+// notice, the notice counts as given.
 void confirm_update(App& app);
 
 }  // namespace app

@@ -1,5 +1,6 @@
 // Settles update.json in a folder as velmora's start does, prints the result code, then optionally
-// confirms the update (as after the first paint) and stays alive until its standard input closes.
+// confirms the update or marks a roll-back's notice given (as after the first paint) and stays
+// alive until its standard input closes.
 //   settle_child FOLDER [--confirm] [--stay]
 #include <cstdio>
 #include <string_view>
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     const std::string_view option = argv[i];
     if (option == "--confirm") {
       const auto confirmed = update::confirm_update(folder, pid);
+      update::notice_shown(folder, pid);
       std::printf("%s\n", confirmed ? update::confirmed_update_text(*confirmed, true).c_str() : "none");
     }
     if (option == "--stay") {
