@@ -192,6 +192,24 @@ InstallLock::InstallLock(const fs::path& folder) {
   if (taken && *taken) lock_.emplace(std::move(**taken));
 }
 
+InstallLock::InstallLock(const fs::path& folder, const LockWait& wait) {
+  const fs::path file = folder / INSTALL_LOCK_FILE;
+  const auto before_notice = std::min(wait.notice_after, wait.limit);
+  for (bool told = false;; told = true) {
+    auto taken = sys::FileLock::take(file, false, told ? wait.limit - before_notice : before_notice);
+    if (!taken) return;  // refused: see the other constructor
+    if (*taken) {
+      lock_.emplace(std::move(**taken));
+      return;
+    }
+    if (told || before_notice == wait.limit) {
+      timed_out_ = true;
+      return;
+    }
+    if (wait.waiting) wait.waiting(fmt::format("update: waiting for another program to release {}", file.string()));
+  }
+}
+
 std::expected<void, std::string> apply_staged_files(const fs::path& folder, const StagedUpdate& staged,
                                                     const FileStep& step) {
   const InstallLock lock(folder);

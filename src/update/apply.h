@@ -32,6 +32,8 @@ inline constexpr const char* INSTALL_LOCK_FILE = "install.lock";
 class InstallLock {
  public:
   explicit InstallLock(const std::filesystem::path& folder);
+  // Waits only as `wait` says; when the time runs out the folder is not locked and timed_out().
+  InstallLock(const std::filesystem::path& folder, const LockWait& wait);
   InstallLock(const InstallLock&) = delete;
   InstallLock& operator=(const InstallLock&) = delete;
   ~InstallLock() {
@@ -40,10 +42,12 @@ class InstallLock {
   // The lock file stays for the next start to remove: the step just before the letting go must
   // be the last one a death can interrupt.
   void keep_file() { keep_file_ = true; }
+  bool timed_out() const { return timed_out_; }
 
  private:
   std::optional<sys::FileLock> lock_;
   bool keep_file_ = false;
+  bool timed_out_ = false;
 };
 
 // Asked before every change to the install folder; false stops the work at once, as if the

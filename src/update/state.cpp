@@ -209,18 +209,24 @@ std::optional<UpdateSource> detect_install_folder(std::optional<UpdateSource> so
 PendingUpdate settle_pending_update(const fs::path& folder, uint32_t own_pid, const StartSelf& self) {
   for (const fs::path& file : {folder / STATE_FILE, folder / INSTALL_RECORD_FILE})
     if (auto problem = not_a_file(file)) return {.problem = std::move(problem)};
+  // Another program that keeps the folder locked (a hung setup) must not keep the window away.
+  const auto busy = [&folder] {
+    return PendingUpdate{.problem = SettleProblem{SettleProblem::FolderBusy, {}, (folder / INSTALL_LOCK_FILE).string()}};
+  };
   std::error_code error;
   if (!fs::exists(folder / STATE_FILE, error)) {
     remove_write_leftovers(folder);
     // A whole download whose apply never began (or was undone) is of no use to anyone, unless a
     // program of this folder still runs and may be downloading into it.
     if (fs::is_directory(folder / STAGING_FOLDER, error) && !sys::another_process_runs_from(folder)) {
-      const InstallLock lock(folder);
+      const InstallLock lock(folder, self.lock_wait);
+      if (lock.timed_out()) return busy();
       if (!fs::exists(folder / STATE_FILE, error)) fs::remove_all(folder / STAGING_FOLDER, error);
     }
     return {};  // nothing pending: nothing written
   }
-  const InstallLock lock(folder);
+  const InstallLock lock(folder, self.lock_wait);
+  if (lock.timed_out()) return busy();
   remove_write_leftovers(folder);
   PendingUpdate pending = settle_locked(folder, own_pid, self);
   if (restarts(pending.code)) {
@@ -285,6 +291,10 @@ std::string settle_problem_text(const SettleProblem& problem, bool english) {
       return fmt::format("{} {}: {}", version_text(problem.version),
                          english ? "could not start; the previous version was restored, but this could not be recorded"
                                  : "sürümü açılamadı; önceki sürüme dönüldü, ancak bu kaydedilemedi",
+                         problem.error);
+    case SettleProblem::FolderBusy:
+      if (english) return fmt::format("The pending update was left for a later start: another program holds {}", problem.error);
+      return fmt::format("Bekleyen güncelleme sonraki bir açılışa bırakıldı: {} başka bir program tarafından kullanılıyor",
                          problem.error);
     case SettleProblem::NotAFile: break;
   }

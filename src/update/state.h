@@ -2,9 +2,11 @@
 // The state that carries an applied update across restarts (update.json in the install folder) and
 // the start-up steps that act on it: a new version's first start is recorded, a new version whose
 // first start died is rolled back, and a version whose window came up is confirmed.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,7 @@ struct SettleProblem {
     NotRestored,  // a roll-back could not put every file back; the next start tries again
     NotRecorded,  // the roll-back is done, but update.json could not record it
     NotAFile,     // update.json or install.json is not a regular file
+    FolderBusy,   // another program held install.lock too long: nothing was settled
   };
   Kind kind = NotAFile;
   Version version;
@@ -61,6 +64,14 @@ struct PendingUpdate {
   std::string mark;
 };
 
+// How long a start waits while another program holds the install folder's lock: past
+// `notice_after` it says what it waits for (`waiting`), past `limit` it opens without settling.
+struct LockWait {
+  std::chrono::milliseconds notice_after{3000};
+  std::chrono::milliseconds limit{15000};
+  std::function<void(const std::string&)> waiting;
+};
+
 // What a start knows of itself besides its process id.
 struct StartSelf {
   // The program file this process was started from; when another file has taken its name, this
@@ -70,6 +81,7 @@ struct StartSelf {
   // False for a start that opens no window (no display): the user never sees it, so it is
   // neither the new version's first start nor the one that tells of a roll-back.
   bool shows_window = true;
+  LockWait lock_wait;
 };
 
 // None for a missing, unreadable or malformed update.json.
@@ -87,7 +99,8 @@ std::optional<UpdateSource> detect_install_folder(std::optional<UpdateSource> so
 
 // Runs before the window of every start; see PendingCode. A start never stops because of a failed
 // write or rename: what matters to the user comes back as the problem. Runs under the install
-// folder's lock, reading update.json there, so two starts never settle one folder at once.
+// folder's lock, reading update.json there, so two starts never settle one folder at once; when
+// another program keeps the lock beyond self.lock_wait, nothing is settled (FolderBusy).
 // Also removes the temporary files of state writes that a death left behind.
 PendingUpdate settle_pending_update(const std::filesystem::path& folder, uint32_t own_pid, const StartSelf& self = {});
 

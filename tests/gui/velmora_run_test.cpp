@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <future>
 #include <thread>
 
 #include "bin/velmora/run.h"
 #include "chess/types.h"
 #include "gui/app/drain.h"
 #include "support/temp_folder.h"
+#include "sys/file_lock.h"
+#include "update/state.h"
 
 namespace {
 
@@ -202,6 +206,53 @@ TEST_F(VelmoraRun, TheWindowRoadGetsTheEnginesBesideTheProgramAndTheUsersSetting
 
   std::vector<std::string_view> none;
   EXPECT_EQ(velmora::run(none, velmora::Environment{}).result.error(), "this build has no window yet: use --render FILE");
+}
+
+// Another program that keeps install.lock (a hung setup) holds a start only so long: it says on
+// standard error what it waits for, then opens the window without settling, the reason in the
+// status line.
+TEST_F(VelmoraRun, AStartWaitsForALockedInstallFolderOnlySoLong) {
+  using namespace std::chrono_literals;
+  const fs::path f = folder_.path() / "install";
+  fs::create_directories(f);
+  ASSERT_TRUE(update::write_update_state({{"velmora"}, {0, 2, 0}}, f));
+  auto held = sys::FileLock::take(f / "install.lock", false, std::nullopt);
+  ASSERT_TRUE(held && *held);
+  std::optional<app::LaunchOptions> seen;
+  velmora::Environment env;
+  env.program_path = f / "velmora";
+  env.lock_notice = 200ms;
+  env.lock_limit = 600ms;
+  env.window = [&](app::LaunchOptions o, std::optional<std::string>&) -> std::expected<bool, std::string> {
+    seen = std::move(o);
+    return false;
+  };
+  const fs::path err = folder_.path() / "stderr.txt";
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int file = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ::dup2(file, 2);
+  ::close(file);
+  auto started = std::async(std::launch::async, [&] {
+    std::vector<std::string_view> args{"--no-settings", "--lang", "en"};
+    return velmora::run(args, env);
+  });
+  const bool in_time = started.wait_for(10s) == std::future_status::ready;
+  held->reset();  // lets a start that waits for good go on, so that the test ends
+  const auto out = started.get();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  ASSERT_TRUE(in_time) << "the start waits for the lock without bound";
+  ASSERT_TRUE(out.result) << out.result.error();
+  EXPECT_EQ(test_support::read_file(err),
+            "update: waiting for another program to release " + (f / "install.lock").string() + "\n");
+  ASSERT_TRUE(seen);
+  auto app = app::App::from_options(*seen, {});
+  ASSERT_TRUE(app) << app.error();
+  EXPECT_EQ(app->status, "The pending update was left for a later start: another program holds " +
+                             (f / "install.lock").string());
+  EXPECT_EQ(update::read_update_state(f), (update::UpdateState{{"velmora"}, {0, 2, 0}})) << "nothing settled";
 }
 
 // What a started program saw: its arguments, whether it leads its own session, its open files.

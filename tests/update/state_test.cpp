@@ -1,5 +1,6 @@
 #include "update/state.h"
 #include "update/install_record.h"
+#include "sys/file_lock.h"
 
 #include "support/temp_folder.h"
 
@@ -184,6 +185,36 @@ TEST(Settling, ARollBackThatCannotPutAFileBackSaysSoAndIsTriedAgain) {
   EXPECT_EQ(update::settle_pending_update(f, pid).code, PendingCode::RolledBack);
   EXPECT_EQ(read_file(f / "velmora"), "old program");
   EXPECT_TRUE(update::read_update_state(f)->rolled_back);
+}
+
+// Another program that holds install.lock (a hung setup) holds a start only so long: it says on
+// standard error what it waits for, then opens without settling, and a later start settles.
+TEST(Settling, AStartWaitsForTheFolderOnlySoLong) {
+  TempFolder folder("update-lock-wait");
+  const fs::path f = folder.path();
+  ASSERT_TRUE(update::write_update_state({{"velmora"}, {0, 2, 0}}, f));
+  const auto state = update::read_update_state(f);
+  auto held = sys::FileLock::take(f / "install.lock", false, std::nullopt);
+  ASSERT_TRUE(held && *held);
+  std::vector<std::string> told;
+  update::StartSelf self{.lock_wait = {std::chrono::milliseconds(100), std::chrono::milliseconds(500),
+                                       [&told](const std::string& text) { told.push_back(text); }}};
+  auto settled = std::async(std::launch::async, [&] { return update::settle_pending_update(f, 1, self); });
+  const bool in_time = settled.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  held->reset();  // lets a start that waits for good go on, so that the test ends
+  ASSERT_TRUE(in_time) << "the start waits for the lock without bound";
+  const auto pending = settled.get();
+  EXPECT_EQ(told, std::vector<std::string>{"update: waiting for another program to release " + (f / "install.lock").string()});
+  EXPECT_EQ(pending.code, PendingCode::None);
+  ASSERT_TRUE(pending.problem);
+  EXPECT_EQ(update::settle_problem_text(*pending.problem, true),
+            "The pending update was left for a later start: another program holds " + (f / "install.lock").string());
+  EXPECT_EQ(update::settle_problem_text(*pending.problem, false),
+            "Bekleyen güncelleme sonraki bir açılışa bırakıldı: " + (f / "install.lock").string() +
+                " başka bir program tarafından kullanılıyor");
+  EXPECT_EQ(update::read_update_state(f), state) << "nothing settled";
+  EXPECT_EQ(update::settle_pending_update(f, 1, self).code, PendingCode::FirstStart);
+  EXPECT_EQ(told.size(), 1u);
 }
 
 // A FIFO under a state file's name would hold every start in its open for good.

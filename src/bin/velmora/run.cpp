@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <chrono>
@@ -58,6 +59,10 @@ UpdateStart start_update(app::LaunchOptions& o, const Environment& env, std::spa
   if (!o.program_folder) return start;
   if (!program.empty()) self.program = program;
   self.shows_window = shows_window;
+  self.lock_wait = {env.lock_notice, env.lock_limit, [](const std::string& text) {
+                      std::fputs((text + "\n").c_str(), stderr);
+                      std::fflush(stderr);
+                    }};
   const update::PendingUpdate pending =
       update::settle_pending_update(*o.program_folder, static_cast<uint32_t>(::getpid()), self);
   if (pending.code == update::PendingCode::RolledBack || pending.code == update::PendingCode::Resumed ||

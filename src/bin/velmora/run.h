@@ -3,6 +3,7 @@
 // (an image file, the off-screen render, or the window). main() only adds the error box and the
 // exit code; tests call run() and look at the App a render built.
 #include <atomic>
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "gui/app/app.h"
+#include "update/state.h"
 
 namespace velmora {
 
@@ -30,6 +32,10 @@ struct Environment {
   // window road needs no display.
   std::function<bool()> open_display;
   WindowRoad window;  // none: this build has no window
+  // How long the start waits for another program that holds the install folder's lock before it
+  // says so on standard error, and before it opens without settling.
+  std::chrono::milliseconds lock_notice = update::LockWait{}.notice_after;
+  std::chrono::milliseconds lock_limit = update::LockWait{}.limit;
 
   // The running process: its recorded path, the processor test and the user's settings file.
   // No display and no window: main() adds them.
