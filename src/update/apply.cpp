@@ -45,6 +45,15 @@ fs::file_type type_of(const fs::path& path) {
 
 bool exists_quietly(const fs::path& path) { return type_of(path) != fs::file_type::not_found; }
 
+// update.staging is a folder of the installation itself, not a link to one elsewhere.
+bool staging_is_real_folder(const fs::path& folder) { return type_of(folder / STAGING_FOLDER) == fs::file_type::directory; }
+
+// Removes whatever stands under the staging folder's name; a link goes itself, never what it names.
+void remove_staging(const fs::path& folder) {
+  std::error_code ignored;
+  fs::remove_all(folder / STAGING_FOLDER, ignored);
+}
+
 std::string failure(std::string_view what, const std::error_code& error) {
   return fmt::format("{}: {}", what, sys::os_error_text(error.value()));
 }
@@ -85,6 +94,8 @@ class Mover {
     return false;
   }
   bool stopped() const { return stopped_; }
+  // The staging folder is not to be looked into: an undo goes by the ".old" copies alone.
+  void refuse_staging() { staging_refused_ = true; }
 
   void remove(const fs::path& path) {
     if (!exists_quietly(path) || !alive()) return;
@@ -127,7 +138,7 @@ class Mover {
   std::expected<void, std::string> set_aside(const std::string& name, bool added) {
     const FilePaths p = paths_of(folder_, name);
     std::error_code error;
-    if (exists_quietly(p.staged)) {
+    if (!staging_refused_ && exists_quietly(p.staged)) {
       remove(p.old_copy);
       return {};
     }
@@ -173,14 +184,14 @@ class Mover {
     for (const fs::path& folder : folders) (void)sync_path(folder, O_RDONLY | O_DIRECTORY);
     (void)write_install_record(folder_, updated_install_record(read_install_record(folder_), names, version));
     if (!alive()) return;
-    std::error_code ignored;
-    fs::remove_all(folder_ / STAGING_FOLDER, ignored);
+    remove_staging(folder_);
   }
 
  private:
   const fs::path& folder_;
   const FileStep& step_;
   bool stopped_ = false;
+  bool staging_refused_ = false;
 };
 
 std::unexpected<std::string> interrupted() { return std::unexpected(std::string("interrupted")); }
@@ -213,6 +224,10 @@ InstallLock::InstallLock(const fs::path& folder, const LockWait& wait) {
 std::expected<void, std::string> apply_staged_files(const fs::path& folder, const StagedUpdate& staged,
                                                     const FileStep& step) {
   const InstallLock lock(folder);
+  if (!staging_is_real_folder(folder)) {
+    remove_staging(folder);
+    return std::unexpected(fmt::format("{}: not a folder of the installation", (folder / STAGING_FOLDER).string()));
+  }
   Mover mover(folder, step);
   // ".old" and ".failed" copies left from an earlier time would read as this apply's own.
   for (const std::string& name : staged.files) {
@@ -242,12 +257,20 @@ std::expected<void, std::string> apply_staged_files(const fs::path& folder, cons
 }
 
 bool apply_was_interrupted(const fs::path& folder, const UpdateState& state) {
-  std::error_code error;
-  return !state.rolled_back && state.attempts == 0 && fs::is_directory(folder / STAGING_FOLDER, error);
+  return !state.rolled_back && state.attempts == 0 && exists_quietly(folder / STAGING_FOLDER);
 }
 
 ResumeOutcome finish_interrupted_apply(const fs::path& folder, const UpdateState& state, const FileStep& step) {
   Mover mover(folder, step);
+  // Files from anywhere else never come in. Without its staged files the apply cannot finish; the
+  // ".old" copies tell which files it had moved. The link goes last: until update.json is gone, it
+  // tells a start after a death here that this apply is still to be undone.
+  if (!staging_is_real_folder(folder)) {
+    mover.refuse_staging();
+    mover.undo_all(state.files, state.added);
+    if (mover.alive()) remove_staging(folder);
+    return ResumeOutcome::Undone;
+  }
   for (const std::string& name : state.files) {
     if (exists_quietly(paths_of(folder, name).failed)) {
       mover.undo_all(state.files, state.added);  // an undo had begun: it is finished, never turned round

@@ -55,17 +55,21 @@ class InstallLock {
 using FileStep = std::function<bool()>;
 
 // Errors: "{}: {}" with the path of update.json (nothing moved), or with a file's relative name
-// (everything moved before it put back). A stop gives the error "interrupted" and undoes nothing.
+// (everything moved before it put back); "{}: not a folder of the installation" with the path of an
+// update.staging that is a link or no folder (removed, nothing moved). A stop gives the error
+// "interrupted" and undoes nothing.
 // Runs under the install folder's lock. Each staged file reaches the disk before it is renamed
 // into place, and the folders after, so a power loss never leaves an empty program.
 std::expected<void, std::string> apply_staged_files(const std::filesystem::path& folder, const StagedUpdate& staged,
                                                     const FileStep& step = {});
 
-// An apply that did not run to its end: update.json not yet started and update.staging still there.
+// An apply that did not run to its end: update.json not yet started and update.staging still there
+// (also when it is no real folder: the finish refuses it).
 bool apply_was_interrupted(const std::filesystem::path& folder, const UpdateState& state);
 
-// Finishes such an apply, or, when a file cannot be moved or an undo had begun, undoes every move
-// and removes update.json: the folder then holds the previous version whole. A process that
+// Finishes such an apply, or, when a file cannot be moved, an undo had begun or update.staging is
+// no real folder of the installation (a link is removed, never followed), undoes every move and
+// removes update.json: the folder then holds the previous version whole. A process that
 // started from a half-moved folder may run either version's program: after a move it must start
 // again.
 enum class ResumeOutcome : uint8_t { AlreadyInPlace, Finished, Undone };

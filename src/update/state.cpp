@@ -217,8 +217,9 @@ PendingUpdate settle_pending_update(const fs::path& folder, uint32_t own_pid, co
   if (!fs::exists(folder / STATE_FILE, error)) {
     remove_write_leftovers(folder);
     // A whole download whose apply never began (or was undone) is of no use to anyone, unless a
-    // program of this folder still runs and may be downloading into it.
-    if (fs::is_directory(folder / STAGING_FOLDER, error) && !sys::another_process_runs_from(folder)) {
+    // program of this folder still runs and may be downloading into it. A link under its name
+    // goes itself, never what it names.
+    if (fs::exists(fs::symlink_status(folder / STAGING_FOLDER, error)) && !sys::another_process_runs_from(folder)) {
       const InstallLock lock(folder, self.lock_wait);
       if (lock.timed_out()) return busy();
       if (!fs::exists(folder / STATE_FILE, error)) fs::remove_all(folder / STAGING_FOLDER, error);
