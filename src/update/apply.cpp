@@ -144,7 +144,8 @@ class Mover {
     }
     const fs::file_type old_type = type_of(p.old_copy);
     if (old_type == fs::file_type::not_found) {
-      if (added && !exists_quietly(p.failed) && exists_quietly(p.target) && alive()) fs::rename(p.target, p.failed, error);
+      if (added && !is_never_added(name) && !exists_quietly(p.failed) && exists_quietly(p.target) && alive())
+        fs::rename(p.target, p.failed, error);
       return {};
     }
     if (old_type != fs::file_type::regular) return std::unexpected(fmt::format("{}.old: not a regular file", name));
@@ -219,6 +220,10 @@ InstallLock::InstallLock(const fs::path& folder, const LockWait& wait) {
     }
     if (wait.waiting) wait.waiting(fmt::format("update: waiting for another program to release {}", file.string()));
   }
+}
+
+bool is_never_added(std::string_view name) {
+  return name == PROGRAM_FILE || name == INSTALL_RECORD_FILE || name == INSTALL_LOCK_FILE;
 }
 
 std::expected<void, std::string> apply_staged_files(const fs::path& folder, const StagedUpdate& staged,

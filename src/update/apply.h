@@ -14,12 +14,16 @@
 #include <span>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "sys/file_lock.h"
 #include "update/events.h"
 #include "update/state.h"
 
 namespace update {
+
+// The program's own file in the install folder.
+inline constexpr const char* PROGRAM_FILE = "velmora";
 
 // The installer's lock file in the install folder: one process at a time installs, uninstalls,
 // settles, applies, rolls back or confirms there.
@@ -49,6 +53,10 @@ class InstallLock {
   bool keep_file_ = false;
   bool timed_out_ = false;
 };
+
+// The program and the installer's own files of the folder: an update never adds them, and no
+// roll-back or undo ever sets them aside (the folder would be left without them).
+bool is_never_added(std::string_view name);
 
 // Asked before every change to the install folder; false stops the work at once, as if the
 // program had died there. Only tests stop it.

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fmt/format.h>
@@ -171,6 +172,9 @@ std::optional<UpdateState> parse_update_state(std::string_view text) {
   if (const json::JsonValue* added = json::json_get(*value, "added"); added && added->as_array())
     for (const json::JsonValue& item : *added->as_array())
       if (const std::string* name = item.as_string(); name && is_safe_file_name(*name)) state.added.push_back(*name);
+  // No update adds the program or the installer's files: a roll-back would set them aside.
+  if (std::any_of(state.added.begin(), state.added.end(), [](const std::string& name) { return is_never_added(name); }))
+    return std::nullopt;
   return state;
 }
 

@@ -84,7 +84,8 @@ struct StartSelf {
   LockWait lock_wait;
 };
 
-// None for a missing, unreadable or malformed update.json.
+// None for a missing, unreadable or malformed update.json, and for one that lists the program or
+// an installer's file as added by the update (damaged: a roll-back would set it aside).
 std::optional<UpdateState> read_update_state(const std::filesystem::path& folder);
 // The same reading of update.json's text, and the text it is written as.
 std::optional<UpdateState> parse_update_state(std::string_view text);
@@ -101,6 +102,7 @@ std::optional<UpdateSource> detect_install_folder(std::optional<UpdateSource> so
 // write or rename: what matters to the user comes back as the problem. Runs under the install
 // folder's lock, reading update.json there, so two starts never settle one folder at once; when
 // another program keeps the lock beyond self.lock_wait, nothing is settled (FolderBusy).
+// A damaged update.json (see read_update_state) is left alone.
 // Also removes the temporary files of state writes that a death left behind.
 PendingUpdate settle_pending_update(const std::filesystem::path& folder, uint32_t own_pid, const StartSelf& self = {});
 

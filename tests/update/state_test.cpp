@@ -187,6 +187,30 @@ TEST(Settling, ARollBackThatCannotPutAFileBackSaysSoAndIsTriedAgain) {
   EXPECT_TRUE(update::read_update_state(f)->rolled_back);
 }
 
+// The program, install.json and install.lock are never new files of an update: a state that lists
+// one as added is damaged, and no roll-back sets it aside (the folder would lose it).
+TEST(Settling, AStateThatListsTheProgramOrTheInstallFilesAsAddedIsDamaged) {
+  for (const char* name : {"velmora", "install.json", "install.lock"}) {
+    SCOPED_TRACE(name);
+    TempFolder folder("update-added-own");
+    const fs::path f = folder.path();
+    write_file(f / "velmora", "program");
+    write_file(f / "install.json", "{\"version\":\"0.2.0\",\"files\":[\"velmora\"]}");
+    write_file(f / "install.lock", "");
+    const auto pid = static_cast<uint32_t>(::getpid());
+    UpdateState state{{name}, {0, 2, 0}, 1, pid};  // its first start died: a roll-back is due
+    state.added = {name};
+    ASSERT_TRUE(update::write_update_state(state, f));
+    EXPECT_FALSE(update::read_update_state(f));
+    EXPECT_EQ(update::settle_pending_update(f, pid).code, PendingCode::None);
+    if (std::string(name) != "install.lock") {  // the lock's holder removes that one
+      EXPECT_TRUE(fs::exists(f / name));
+    }
+    EXPECT_FALSE(fs::exists(f / (std::string(name) + ".failed")));
+    EXPECT_EQ(read_file(f / "velmora"), "program");
+  }
+}
+
 // Another program that holds install.lock (a hung setup) holds a start only so long: it says on
 // standard error what it waits for, then opens without settling, and a later start settles.
 TEST(Settling, AStartWaitsForTheFolderOnlySoLong) {
