@@ -144,8 +144,10 @@ class Mover {
     }
     const fs::file_type old_type = type_of(p.old_copy);
     if (old_type == fs::file_type::not_found) {
-      if (added && !is_never_added(name) && !exists_quietly(p.failed) && exists_quietly(p.target) && alive())
-        fs::rename(p.target, p.failed, error);
+      if (!added || is_never_added(name) || exists_quietly(p.failed) || !exists_quietly(p.target) || !alive()) return {};
+      // An added file that stays would be the new version's, under a version that does not have it.
+      fs::rename(p.target, p.failed, error);
+      if (error) return std::unexpected(failure(name, error));
       return {};
     }
     if (old_type != fs::file_type::regular) return std::unexpected(fmt::format("{}.old: not a regular file", name));

@@ -89,7 +89,7 @@ ResumeOutcome finish_interrupted_apply(const std::filesystem::path& folder, cons
 // renamed straight over the new file). Run again after a death, it finishes the files it had not
 // finished and leaves the others: a file with no ".old" copy that is not listed as added is
 // already back. The error "{}: {}" (relative name, system text) names the first file that could
-// not be put back; the others are back.
+// not be put back, an added one that could not be set aside included; the others are back.
 std::expected<void, std::string> roll_back_files(const std::filesystem::path& folder, const UpdateState& state);
 
 }  // namespace update

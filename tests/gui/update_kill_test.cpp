@@ -382,6 +382,30 @@ TEST_F(UpdateKills, RollBackWithoutASecondNameForTheNewFile) {
   }
 }
 
+// An added file that cannot be set aside (here every rename of it fails as in a folder the user may
+// not write) is not restored: the start says so in place of the notice, records no roll-back, and
+// a later start tries again.
+TEST_F(UpdateKills, AnAddedFileThatCannotBeSetAsideIsReportedAndTriedAgain) {
+  const uint32_t dead = ended_pid();
+  Folder folder;
+  folder.applied(1, dead);
+  folder.put("engines/extra", "new engine");
+  update::UpdateState state{{"velmora", "velmorun", "engines/extra"}, {0, 2, 0}, 1, dead};
+  state.added = {"engines/extra"};
+  ASSERT_TRUE(update::write_update_state(state, folder.f));
+  const std::string extra = (folder.f / "engines/extra").string();
+  EXPECT_EQ(folder.start(strace_all({}, {"-P", extra, "-e", "trace=rename", "-e", "inject=rename:error=EACCES"})), 0);
+  auto lines = folder.lines();
+  std::sort(lines.begin(), lines.end());  // the restarted start may write its line first
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "0.2.0 sürümü açılamadı ve önceki sürüme dönülemedi: engines/extra: Permission denied (os error 13)",
+                       "restart"}));
+  EXPECT_EQ(read_file(extra), "new engine");
+  EXPECT_FALSE(update::read_update_state(folder.f)->rolled_back);
+  folder.expect_settled_on_one_version();
+  EXPECT_FALSE(fs::exists(extra));
+}
+
 // A roll-back whose state cannot be written (a full disk): the start restarts the restored
 // program once, and that one opens with the failure in its status line instead of restarting.
 TEST_F(UpdateKills, ARollBackThatCannotBeRecordedRestartsOnlyOnce) {
