@@ -406,6 +406,37 @@ TEST_F(UpdateKills, AnAddedFileThatCannotBeSetAsideIsReportedAndTriedAgain) {
   EXPECT_FALSE(fs::exists(extra));
 }
 
+// A start held before it reads its own program's path while another file takes the program's
+// name reads that path with " (deleted)" appended. It is not the installed program: it starts that
+// one, which makes the new version's first start.
+TEST_F(UpdateKills, AStartWhoseProgramWasReplacedBeforeItReadItsPathRestarts) {
+  Folder folder;
+  folder.applied(0, 0);
+  const fs::path program = folder.f / "velmora";
+  // Not following the program it restarts (strace -f), which would be held too.
+  const pid_t held = spawn({"strace", "-q", "-e", "signal=none", "-o", "/dev/null", "-e", "trace=readlink", "-e",
+                            "inject=readlink:delay_enter=2000000:when=1", program.string()},
+                           folder.env());
+  ASSERT_GT(held, 0);
+  // Once the program runs from the file, its name takes another copy.
+  bool running = false;
+  for (int i = 0; i < 1000 && !running; ++i) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::error_code error;
+      running = running || fs::read_symlink(entry.path() / "exe", error) == program;
+    }
+    if (!running) std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_TRUE(running);
+  folder.put("velmora.next", folder.new_velmora + "\ncopied again\n");
+  fs::rename(folder.f / "velmora.next", program);
+  EXPECT_EQ(test_support::wait_process(held, 60s), 0);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 1000 && (lines = folder.lines()).size() < 2; ++i) std::this_thread::sleep_for(20ms);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{CONFIRMED, "restart"}));
+}
+
 // A roll-back whose state cannot be written (a full disk): the start restarts the restored
 // program once, and that one opens with the failure in its status line instead of restarting.
 TEST_F(UpdateKills, ARollBackThatCannotBeRecordedRestartsOnlyOnce) {

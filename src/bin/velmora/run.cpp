@@ -131,10 +131,24 @@ RunOutcome render_road(const cli::CommandLine& line) {
   return outcome;
 }
 
+// The program file as started. When it was replaced before its path was read, the kernel shows
+// the path with " (deleted)" appended, which names no file: the program's name is the path without.
+fs::path started_as(const fs::path& recorded) {
+  constexpr std::string_view DELETED = " (deleted)";
+  const std::string& text = recorded.native();
+  std::error_code error;
+  if (!text.ends_with(DELETED) || fs::exists(fs::symlink_status(recorded, error))) return recorded;
+  return fs::path(text.substr(0, text.size() - DELETED.size()));
+}
+
 }  // namespace
 
 Environment Environment::of_process() {
-  return {sys::program_path(), sys::has_x86_64_v3(), settings::settings_file_path(), nullptr};
+  Environment env;
+  env.program_path = started_as(sys::program_path());
+  env.avx2 = sys::has_x86_64_v3();
+  env.default_settings_path = settings::settings_file_path();
+  return env;
 }
 
 std::expected<void, std::string> restart_program(const fs::path& program, std::span<const std::string_view> args) {
