@@ -139,6 +139,10 @@ void scroll(App& app, int8_t count) {
     chooser->scroll = dialog::scrolled(chooser->scroll, count, chooser->games.size(), list_rows_shown(app));
     return;
   }
+  if (auto* match = open_dialog_as<dialog::MatchSetup>(app)) {
+    match->scroll = dialog::scrolled(match->scroll, count, dialog::MATCH_FIELD_COUNT, list_rows_shown(app));
+    return;
+  }
   if (auto* fields = options_step(app)) {
     auto* options = open_engine_options(app);
     options->scroll = dialog::scrolled(options->scroll, count, fields->size(), list_rows_shown(app));
