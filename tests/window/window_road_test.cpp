@@ -161,14 +161,9 @@ class WindowRoad : public testing::Test {
   }
 
   // Closes the window as its title bar would (the window manager's Alt+F4) and waits for the exit.
-  // A busy window manager may miss a key while it starts up: the key is pressed again.
   std::optional<int> close(pid_t pid, const std::string& window) {
     std::optional<int> code;
-    for (int attempt = 0; attempt < 4 && !code; ++attempt) {
-      server_->xdotool("windowactivate --sync " + window);
-      server_->xdotool("key --clearmodifiers alt+F4");
-      code = test_support::wait_process(pid, 8s);
-    }
+    server_->close_with_alt_f4(window, [&] { return (code = test_support::wait_process(pid, 8s)).has_value(); });
     if (code) std::erase(started_, pid);
     return code;
   }
@@ -606,14 +601,14 @@ TEST_F(WindowRoad, ABadEngineNumberOpensTheDefaultWindowThenFails) {
   const pid_t pid = start({"--no-settings", "--builtin", empty_engines_.string(), "--white", "0"});
   const std::string window = window_of(pid);
   ASSERT_FALSE(window.empty());
-  server_->xdotool("windowactivate --sync " + window);
-  server_->xdotool("key --clearmodifiers alt+F4");
   // The error box comes after the window, with the program's title (another window of that title).
   std::optional<std::string> box;
-  EXPECT_TRUE(eventually([&] {
-    box = server_->wait_for_window(TITLE, 100ms);
-    return box && *box != window;
-  }, 20s, 100ms));
+  EXPECT_TRUE(server_->close_with_alt_f4(window, [&] {
+    return eventually([&] {
+      box = server_->wait_for_window(TITLE, 100ms);
+      return box && *box != window;
+    }, 10s, 100ms);
+  }));
   ASSERT_TRUE(box && *box != window);
   std::this_thread::sleep_for(500ms);
   screenshot(*box, "error-box-after-window");
