@@ -155,8 +155,9 @@ std::optional<Effect> effect(Effect::Kind kind, std::string text = {}) { return 
 
 dialog::EngineOptions* open_engine_options(App& app) { return open_dialog_as<dialog::EngineOptions>(app); }
 
-std::optional<Effect> perform_action(App& app, const Action& action) {
-  app.status.reset();
+namespace {
+
+std::optional<Effect> perform(App& app, const Action& action) {
   const uint64_t payload = action.payload;
   switch (action.code) {
     case ActionCode::NewGame:
@@ -325,6 +326,19 @@ std::optional<Effect> perform_action(App& app, const Action& action) {
       break;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Effect> perform_action(App& app, const Action& action) {
+  app.status.reset();
+  std::optional<Effect> result = perform(app, action);
+  // A start-up notice that waited comes once the action leaves the line free.
+  if (!app.status && !app.waiting_notices.empty()) {
+    app.status = std::move(app.waiting_notices.front());
+    app.waiting_notices.erase(app.waiting_notices.begin());
+  }
+  return result;
 }
 
 void escape_dialog(App& app) {

@@ -180,7 +180,7 @@ void toggle_update_check(App& app) {
 void confirm_update(App& app) {
   if (!app.program_folder) return;
   if (auto version = update::confirm_update(*app.program_folder, static_cast<uint32_t>(::getpid())))
-    app.status = update::confirmed_update_text(*version, app.language == Language::English);
+    show_notice(app, update::confirmed_update_text(*version, app.language == Language::English));
 }
 
 }  // namespace app
