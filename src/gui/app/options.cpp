@@ -188,9 +188,9 @@ std::expected<App, std::string> App::from_options(const LaunchOptions& o, events
   } else if (o.rollback_notice) {
     show_notice(app, update::rollback_notice_text(*o.rollback_notice, app.language == Language::English));
   }
-  if (action_notice) show_notice(app, std::move(*action_notice));
   if (malformed_not_json)
     settings_notice = settings::malformed_notice(*o.settings_path, *malformed_not_json, app.language);
+  if (action_notice && action_notice != settings_notice) show_notice(app, std::move(*action_notice));
   if (settings_notice) show_notice(app, std::move(*settings_notice));
 
   if (app.check_updates) start_update_check(app, false);
