@@ -363,27 +363,40 @@ TEST(InPlaceWrite, AFullDiskLeavesTheOldFileWhole) {
   EXPECT_EQ(report.text, "posix_fallocate " + path.string() + ": No space left on device (os error 28)\nold game whole");
 }
 
+// A game in a folder that refuses a temporary file, saved longer in place by an unprivileged
+// writer whose process `limit` restricts first: the report of save_longer_game_in_place.
+struct LockedSave {
+  TempFolder folder;
+  std::filesystem::path locked = folder.path() / "locked";
+  std::filesystem::path path = locked / "game.pgn";
+  ChildReport report;
+
+  LockedSave(const std::string& name, const std::function<std::string()>& limit) : folder(name) {
+    ::chmod(folder.path().c_str(), 0755);
+    std::filesystem::create_directory(locked);
+    const std::string old_game = game_text(2801);
+    EXPECT_TRUE(sys::write_file_atomically(path, old_game));
+    ::chmod(path.c_str(), 0666);
+    ::chmod(locked.c_str(), 0555);
+    report = in_child_as_nobody([] { return std::string(); },
+                                [&] {
+                                  const std::string refused = limit();
+                                  return refused.empty() ? save_longer_game_in_place(path, old_game) : refused;
+                                });
+    ::chmod(locked.c_str(), 0755);
+  }
+};
+
 TEST(InPlaceWrite, AFileSizeLimitLeavesTheOldFileWhole) {
-  TempFolder folder("velmora-files-limit");
-  ::chmod(folder.path().c_str(), 0755);
-  const auto locked = folder.path() / "locked";
-  std::filesystem::create_directory(locked);
-  const auto path = locked / "game.pgn";
-  const std::string old_game = game_text(2801);
-  ASSERT_TRUE(sys::write_file_atomically(path, old_game));
-  ::chmod(path.c_str(), 0666);
-  ::chmod(locked.c_str(), 0555);
-  const auto report = in_child_as_nobody([] { return std::string(); },
-                                         [&] {
-                                           ::signal(SIGXFSZ, SIG_IGN);
-                                           const rlimit limit{4096, 4096};
-                                           ::setrlimit(RLIMIT_FSIZE, &limit);
-                                           return save_longer_game_in_place(path, old_game);
-                                         });
-  ::chmod(locked.c_str(), 0755);
-  if (report.skipped) GTEST_SKIP() << report.text;
-  EXPECT_EQ(report.text, "posix_fallocate " + path.string() + ": File too large (os error 27)\nold game whole");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locked), {}), 1);
+  const LockedSave save("velmora-files-limit", [] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    return std::string();
+  });
+  if (save.report.skipped) GTEST_SKIP() << save.report.text;
+  EXPECT_EQ(save.report.text, "posix_fallocate " + save.path.string() + ": File too large (os error 27)\nold game whole");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(save.locked), {}), 1);
 }
 
 TEST(InPlaceWrite, AStickyFolderLetsAnotherUsersWritableFileBeSaved) {
@@ -414,34 +427,21 @@ TEST(InPlaceWrite, AStickyFolderLetsAnotherUsersWritableFileBeSaved) {
 // Where fallocate is not supported (NFSv3, many FUSE mounts) the C library emulates it by reading
 // and writing each block: a file open for writing only then fails with EBADF.
 TEST(InPlaceWrite, EmulatedSpaceReservationReadsTheFile) {
-  TempFolder folder("velmora-files-emulated");
-  ::chmod(folder.path().c_str(), 0755);
-  const auto locked = folder.path() / "locked";
-  std::filesystem::create_directory(locked);
-  const auto path = locked / "game.pgn";
-  const std::string old_game = game_text(2801);
-  ASSERT_TRUE(sys::write_file_atomically(path, old_game));
-  ::chmod(path.c_str(), 0666);
-  ::chmod(locked.c_str(), 0555);
-  const auto report = in_child_as_nobody([] { return std::string(); },
-                                         [&]() -> std::string {
-                                           sock_filter filter[] = {
-                                               BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-                                               BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fallocate, 0, 1),
-                                               BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
-                                               BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-                                           };
-                                           sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-                                           if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-                                               ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-                                             return "skip: no seccomp filter here";
-                                           auto saved = sys::write_file_atomically(path, game_text(10000));
-                                           return saved ? std::string("saved") : saved.error();
-                                         });
-  ::chmod(locked.c_str(), 0755);
-  if (report.skipped) GTEST_SKIP() << report.text;
-  EXPECT_EQ(report.text, "saved");
-  EXPECT_EQ(sys::read_file(path).value(), game_text(10000));
+  const LockedSave save("velmora-files-emulated", []() -> std::string {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fallocate, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      return "skip: no seccomp filter here";
+    return "";
+  });
+  if (save.report.skipped) GTEST_SKIP() << save.report.text;
+  EXPECT_EQ(save.report.text, "saved\nold game changed");
+  EXPECT_EQ(sys::read_file(save.path).value(), game_text(10000));
 }
 
 TEST(AtomicWrite, NeverReplacesADeviceAFifoOrASocket) {
