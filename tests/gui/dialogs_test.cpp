@@ -373,12 +373,12 @@ TEST(DialogPaint, EveryMatchRowIsReachableAtEverySize) {
     EXPECT_TRUE(p.find(en(107))) << "Adjudication, at " << scale;
     EXPECT_TRUE(p.find("3\u20138 / 8")) << scale;
     app::key_action(app, app::keys::Home, false, false);
-    EXPECT_TRUE(paint(app, static_cast<uint32_t>(width), static_cast<uint32_t>(height), scale).find("1\u20136 / 8"));
+    EXPECT_EQ(dialog_layout(app, width, height, scale)->rows.front().index, 0u) << scale;
   }
-  // A window tall enough for every row shows no counter.
+  // A window tall enough shows every row.
   app::App app = english_app();
   app::open_match(app);
-  EXPECT_FALSE(paint(app).find(" / 8"));
+  EXPECT_EQ(dialog_layout(app, 1120, 780, 1)->rows.size(), dialog::MATCH_FIELD_COUNT);
 }
 
 TEST(DialogPaint, DrawnOverTheEditorAndOverASmallPanel) {

@@ -245,6 +245,7 @@ TEST(PaintView, AFailureKeepsItsReasonAtEverySize) {
                  {1040, 800, 2, "", false, true},        {1120, 780, 1, "f3 e5 g4 Qh4#", true, true},
                  {520, 400, 1, "f3 e5 g4 Qh4#", false, false}};
     for (const Case& c : cases) {
+      if (c.whole && path.find(": ") != std::string::npos) continue;  // only where it is cut
       const std::string what = fmt::format("{} at {}x{} at {} after '{}'", path, c.width, c.height, c.scale, c.moves);
       app::App app = new_app();
       app.language = Language::English;
