@@ -31,17 +31,33 @@ struct FileWriteError {
   int code = 0;
 };
 
-// Replaces the file with bytes (mode 0644 for a new file, the old mode kept otherwise), through
-// "{path}.tmp{pid}", so two running programs never write into one temporary file. A failure
-// removes the temporary file and leaves the old file as it was. Where the folder refuses the
-// temporary file or its rename over the file (EACCES, EPERM: a read-only or a sticky folder) but
-// the file exists, the file is rewritten in place instead; its new length is reserved first
-// (call "posix_fallocate"), so a full disk or a size limit leaves the old file whole there too.
+// Replaces the file with bytes through a temporary file beside it ("{name}.tmp{pid}", the name cut
+// short when that would pass the 255-byte limit of a name), so two running programs never write
+// into one temporary file. A failure removes the temporary file and leaves the old file as it was.
+// A file that exists must be one the user may write (a read-only file is refused, as a shell's
+// redirection refuses it); it keeps its mode, owner, group, ACL and user.* attributes. Where the
+// folder refuses the temporary file or its rename over the file (EACCES, EPERM: a read-only or a
+// sticky folder), or those cannot be carried over to a new file, the file is rewritten in place
+// instead; its new length is reserved first (call "posix_fallocate"), so a full disk or a size
+// limit leaves the old file whole there too. A symbolic link is followed only where the kernel's
+// protection of sticky world-writable folders would follow it: there, only the user's own link or
+// the folder owner's.
+// A new file gets exactly `mode`: for the suite's own files.
 std::expected<void, FileWriteError> replace_file(const std::filesystem::path& path, std::string_view bytes,
                                                  unsigned mode = 0644);
 
-// Removes the temporary files ("{path}.tmp{pid}") that writers of this file left when they died
-// before their rename; those of running writers stay.
+// As replace_file, for a file the user saves (a game, the settings): a new file gets what
+// open(0666) gives under the user's umask.
+std::expected<void, FileWriteError> replace_user_file(const std::filesystem::path& path, std::string_view bytes);
+
+// As replace_file, for a copy of `original` (settings.json.bad): new or replacing an older copy,
+// the copy takes the original's mode, ACL and user.* attributes, so it never lets anyone read
+// what the original did not. Without a readable original it is a user's file.
+std::expected<void, FileWriteError> replace_file_as_copy(const std::filesystem::path& path, std::string_view bytes,
+                                                         const std::filesystem::path& original);
+
+// Removes the temporary files that writers of this file left when they died before their
+// rename; those of running writers stay.
 void remove_dead_writers_files(const std::filesystem::path& path);
 
 // As replace_file; the error names the failed call and path: "{call} {path}: {system text} (os error {n})".

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "chess/san.h"
+#include "gui/app/actions.h"
 #include "gui/app/app.h"
 #include "gui/app/game.h"
 #include "gui/app/stored.h"
@@ -253,19 +254,30 @@ TEST_F(FromOptions, StartUpStepsRunAfterTheGameIsSet) {
 }
 
 TEST_F(FromOptions, MalformedFileIsKeptAsBadBeforeTheFirstSave) {
-  const std::string broken = R"({"engines": [{"name": "A", "path": "/a"},], "time_control": 3})";
+  const std::string broken = R"({"engines": [{"name": "A", "path": "/a", "args": ["--token=s3cret"]},], "time_control": 3})";
   write_settings(broken);
+  // The file hides an engine's token from others: so must its copy, also over an older copy.
+  ::chmod(settings_path().c_str(), 0600);
   const fs::path bad = settings_path().string() + ".bad";
   write_file(bad, "an older copy");
+  ::chmod(bad.c_str(), 0644);
   App app = build();
   EXPECT_TRUE(app.engines.empty());
   EXPECT_EQ(app.time_control, 0u);
   EXPECT_EQ(settings_text(), broken) << "reading never touches the file";
+  // Said at start, in the language shown.
+  EXPECT_EQ(app.status, settings_path().string() + ": ge\u00e7erli JSON de\u011fil; settings.json.bad olarak saklan\u0131r");
+  options.language = Language::English;
+  EXPECT_EQ(build().status, settings_path().string() + ": not valid JSON; kept as settings.json.bad");
 
   app.time_control = 2;
+  app.status.reset();
   save_settings(app);
   EXPECT_FALSE(app.status) << *app.status;
   EXPECT_EQ(test_support::read_file(bad), broken);
+  struct stat st {};
+  ASSERT_EQ(::stat(bad.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(settings::read_settings(settings_text(), 1).settings.time_control, 2u);
 
   // Later saves leave the kept copy alone.
@@ -282,6 +294,7 @@ TEST_F(FromOptions, MalformedFileIsKeptAsBadBeforeTheFirstSave) {
 
 TEST_F(FromOptions, EnginesThatAreNoListAreKeptAsBadBeforeTheFirstSave) {
   // The engines cannot be read back, but the next save would drop them for good.
+  options.language = Language::English;
   for (std::string_view engines : {R"({"name": "A", "path": "/a", "options": [{"name": "Hash", "value": "64"}]})",
                                    "5", "null", R"("/a")"}) {
     SCOPED_TRACE(engines);
@@ -292,14 +305,31 @@ TEST_F(FromOptions, EnginesThatAreNoListAreKeptAsBadBeforeTheFirstSave) {
     App app = build();
     EXPECT_TRUE(app.engines.empty());
     EXPECT_EQ(app.time_control, 3u) << "the other keys are still read";
+    EXPECT_EQ(app.status, settings_path().string() + ": some values cannot be read; kept as settings.json.bad");
     app.time_control = 2;
+    app.status.reset();
     save_settings(app);
     EXPECT_FALSE(app.status) << *app.status;
     EXPECT_EQ(test_support::read_file(bad), text);
   }
 }
 
-TEST_F(FromOptions, ASettingsFileThatCannotBeReadIsShownAndNeverOverwritten) {
+// A user's settings file is made as any of their files is: under umask 077 nobody else may read it.
+TEST_F(FromOptions, ANewSettingsFileFollowsTheUmask) {
+  for (const mode_t mask : {mode_t{077}, mode_t{022}}) {
+    fs::remove_all(settings_path().parent_path());
+    const mode_t before = ::umask(mask);
+    App app = build();
+    app.time_control = 2;
+    save_settings(app);
+    ::umask(before);
+    struct stat st {};
+    ASSERT_EQ(::stat(settings_path().c_str(), &st), 0) << app.status.value_or("");
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << "umask " << mask;
+  }
+}
+
+TEST_F(FromOptions, ASettingsFileThatCannotBeReadIsShownAtEveryChangeAndNeverOverwritten) {
   const std::string kept = R"({"language": "en", "engines": [{"name": "A", "path": "/a"}]})";
   const fs::path path = settings_path();
   // The status after start-up, then after a change that would save.
@@ -359,7 +389,7 @@ TEST_F(FromOptions, ASettingsFileThatCannotBeReadIsShownAndNeverOverwritten) {
     } else {
       report = start_and_change();
     }
-    EXPECT_EQ(report, r.status + "\n(no status)") << "shown at start, then no save is tried";
+    EXPECT_EQ(report, r.status + "\n" + r.status) << "shown at start, and again at a change that cannot be stored";
     struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & S_IFMT, r.kind);
@@ -370,6 +400,57 @@ TEST_F(FromOptions, ASettingsFileThatCannotBeReadIsShownAndNeverOverwritten) {
     EXPECT_FALSE(fs::exists(path.string() + ".bad"));
     EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), {}), 1) << "nothing else was written";
   }
+}
+
+TEST_F(FromOptions, AStartUpNoticeComesBeforeTheSettingsErrorNotInstead) {
+  fs::create_directories(settings_path());  // a settings file that cannot be read
+  options.pgn_text = "[Event \"no moves\"";
+  App app = build();
+  ASSERT_TRUE(app.status);
+  EXPECT_NE(*app.status, settings_path().string() + ": Is a directory (os error 21)") << "the --pgn error first";
+  perform_action(app, {ActionCode::StepPly, -1});
+  EXPECT_EQ(app.status, settings_path().string() + ": Is a directory (os error 21)");
+  perform_action(app, {ActionCode::StepPly, -1});
+  EXPECT_FALSE(app.status);
+}
+
+// Two windows on one settings file: each save writes only what its own window changed since it
+// last read or wrote the file, so neither undoes the other.
+TEST_F(FromOptions, TwoWindowsDoNotUndoEachOthersChanges) {
+  add_program("korvane-avx2");  // both windows put the built-in engine first, not yet saved
+  write_settings(R"({"language": "tr", "engines": [{"name": "A", "path": "/a"}]})");
+  App first = build();
+  App second = build();
+  auto stored = [&] { return settings::read_settings(settings_text(), 1).settings; };
+
+  // An engine added in the first window, as the engine detection adds one.
+  EngineEntry added;
+  added.name = "Added";
+  added.command.path = "/added";
+  first.engines.push_back(added);
+  save_settings(first);
+  ASSERT_EQ(stored().engines.size(), 3u) << settings_text();
+
+  perform_action(second, {ActionCode::FlipBoard});  // the other window merely flips the board
+  EXPECT_FALSE(second.status) << *second.status;
+  ASSERT_EQ(stored().engines.size(), 3u) << "the added engine is gone: " << settings_text();
+  EXPECT_EQ(stored().engines[2].name, "Added");
+  EXPECT_TRUE(stored().flipped);
+
+  perform_action(first, {ActionCode::ToggleLanguage});
+  EXPECT_TRUE(stored().flipped) << "the flip is gone: " << settings_text();
+  EXPECT_EQ(stored().language, Language::English);
+  EXPECT_EQ(stored().engines.size(), 3u);
+
+  // White chosen in the second window is engine "A" of its list; the file's list is longer, and
+  // the choice names the same engine there.
+  perform_action(second, {ActionCode::NextPlayer, 0});
+  perform_action(second, {ActionCode::NextPlayer, 0});
+  ASSERT_EQ(second.players[0], PlayerChoice::engine_at(1));
+  EXPECT_EQ(stored().language, Language::English);
+  ASSERT_EQ(stored().engines.size(), 3u);
+  ASSERT_TRUE(stored().players[0]);
+  EXPECT_EQ(stored().engines[*stored().players[0]].name, "A");
 }
 
 TEST_F(FromOptions, FailedSaveShowsThePathAndKeepsTheFile) {

@@ -2,6 +2,7 @@
 // the position editor's layout and screen.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include <fmt/format.h>
@@ -343,6 +344,41 @@ TEST(DialogPaint, MatchDialogValuesAndMessages) {
   bool in_dialog = false;
   for (const DrawnText& t : p.texts) in_dialog |= t.text == "no such engine" && t.y == 100 + 580 - 92 && t.color == ERROR;
   EXPECT_TRUE(in_dialog);
+}
+
+// At the smallest window the match dialog shows six of its eight rows: the arrow keys and the
+// wheel bring each into reach, as in the other dialogs, and the counter says which are shown.
+TEST(DialogPaint, EveryMatchRowIsReachableAtEverySize) {
+  for (const float scale : {1.0f, 2.0f}) {
+    const float width = 520 * scale, height = 400 * scale;
+    app::App app = english_app();
+    app.engines = {engine_entry("Alpha"), engine_entry("Beta")};
+    app.client = {width, height, scale};
+    app::open_match(app);
+    std::set<int> reached;
+    auto look = [&] {
+      const std::optional<DialogLayout> layout = dialog_layout(app, width, height, scale);
+      ASSERT_TRUE(layout);
+      for (const HitTarget& c : layout->controls)
+        reached.insert(c.action.code == ActionCode::ChooseBook ? 6 : c.action.argument);
+    };
+    look();
+    EXPECT_EQ(reached.size(), 6u) << scale;
+    app::key_action(app, app::keys::Down, false, false);
+    look();
+    app::perform_action(app, {ActionCode::Scroll, 3, 0, 0});  // a wheel notch
+    look();
+    EXPECT_EQ(reached.size(), dialog::MATCH_FIELD_COUNT) << scale;
+    const Painted p = paint(app, static_cast<uint32_t>(width), static_cast<uint32_t>(height), scale);
+    EXPECT_TRUE(p.find(en(107))) << "Adjudication, at " << scale;
+    EXPECT_TRUE(p.find("3\u20138 / 8")) << scale;
+    app::key_action(app, app::keys::Home, false, false);
+    EXPECT_EQ(dialog_layout(app, width, height, scale)->rows.front().index, 0u) << scale;
+  }
+  // A window tall enough shows every row.
+  app::App app = english_app();
+  app::open_match(app);
+  EXPECT_EQ(dialog_layout(app, 1120, 780, 1)->rows.size(), dialog::MATCH_FIELD_COUNT);
 }
 
 TEST(DialogPaint, DrawnOverTheEditorAndOverASmallPanel) {

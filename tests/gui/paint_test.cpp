@@ -233,39 +233,42 @@ TEST(PaintView, StatusMessageUnderTheStatus) {
 // A failure keeps its reason readable at every size: whole where it fits, the path shortened in
 // the middle where it does not, the reason alone and first in a single line.
 TEST(PaintView, AFailureKeepsItsReasonAtEverySize) {
-  const std::string path = "/tmp/velmora-4711/save/loop/game.pgn";
-  const std::string reason = "Too many levels of symbolic links (os error 40)";
-  struct Case {
-    uint32_t width, height;
-    float scale;
-    const char* moves;  // "": White to move, one line; a mate: the result on two lines
-    bool whole, path_end;
-  } cases[] = {{1120, 780, 1, "", true, true},         {520, 400, 1, "", false, true},
-               {1040, 800, 2, "", false, true},        {1120, 780, 1, "f3 e5 g4 Qh4#", true, true},
-               {520, 400, 1, "f3 e5 g4 Qh4#", false, false}};
-  for (const Case& c : cases) {
-    const std::string what = fmt::format("{}x{} at {} after '{}'", c.width, c.height, c.scale, c.moves);
-    app::App app = new_app();
-    app.language = Language::English;
-    if (*c.moves) play(app, c.moves);
-    app.status = path + ": " + reason;
-    const Painted p = paint(app, c.width, c.height, c.scale);
-    const MainLayout l = main_layout(app, static_cast<float>(c.width), static_cast<float>(c.height), c.scale);
-    std::string shown;
-    for (const DrawnText& t : p.texts) {
-      if (t.color != WARNING_COLOR || t.size != 12 * c.scale) continue;
-      shown += (shown.empty() ? "" : " ") + t.text;
-      EXPECT_LE(t.left + t.width, l.status.right() - 12 * c.scale + 0.5f) << what << ": " << t.text;
-      EXPECT_LE(t.y + 17 * c.scale, l.status.bottom() + 0.5f) << what << ": " << t.text;
-    }
-    if (c.whole) {
-      EXPECT_EQ(shown, path + ": " + reason) << what;
-    } else if (c.path_end) {
-      EXPECT_TRUE(shown.ends_with(".pgn: " + reason)) << what << ": " << shown;
-      EXPECT_NE(shown.find("\u2026"), std::string::npos) << what << ": " << shown;
-      EXPECT_TRUE(shown.starts_with("/tm")) << what << ": " << shown;
-    } else {
-      EXPECT_TRUE(shown.starts_with("Too many levels of")) << what << ": " << shown;
+  // The reason follows the last ": ": a folder's name may hold one too.
+  for (const std::string path : {"/tmp/velmora-4711/save/loop/game.pgn", "/home/u/Club games: 2024/loop/game.pgn"}) {
+    const std::string reason = "Too many levels of symbolic links (os error 40)";
+    struct Case {
+      uint32_t width, height;
+      float scale;
+      const char* moves;  // "": White to move, one line; a mate: the result on two lines
+      bool whole, path_end;
+    } cases[] = {{1120, 780, 1, "", true, true},         {520, 400, 1, "", false, true},
+                 {1040, 800, 2, "", false, true},        {1120, 780, 1, "f3 e5 g4 Qh4#", true, true},
+                 {520, 400, 1, "f3 e5 g4 Qh4#", false, false}};
+    for (const Case& c : cases) {
+      if (c.whole && path.find(": ") != std::string::npos) continue;  // only where it is cut
+      const std::string what = fmt::format("{} at {}x{} at {} after '{}'", path, c.width, c.height, c.scale, c.moves);
+      app::App app = new_app();
+      app.language = Language::English;
+      if (*c.moves) play(app, c.moves);
+      app.status = path + ": " + reason;
+      const Painted p = paint(app, c.width, c.height, c.scale);
+      const MainLayout l = main_layout(app, static_cast<float>(c.width), static_cast<float>(c.height), c.scale);
+      std::string shown;
+      for (const DrawnText& t : p.texts) {
+        if (t.color != WARNING_COLOR || t.size != 12 * c.scale) continue;
+        shown += (shown.empty() ? "" : " ") + t.text;
+        EXPECT_LE(t.left + t.width, l.status.right() - 12 * c.scale + 0.5f) << what << ": " << t.text;
+        EXPECT_LE(t.y + 17 * c.scale, l.status.bottom() + 0.5f) << what << ": " << t.text;
+      }
+      if (c.whole) {
+        EXPECT_EQ(shown, path + ": " + reason) << what;
+      } else if (c.path_end) {
+        EXPECT_TRUE(shown.ends_with(".pgn: " + reason)) << what << ": " << shown;
+        EXPECT_NE(shown.find("\u2026"), std::string::npos) << what << ": " << shown;
+        EXPECT_TRUE(shown.starts_with(path.substr(0, 3))) << what << ": " << shown;
+      } else {
+        EXPECT_TRUE(shown.starts_with("Too many levels of")) << what << ": " << shown;
+      }
     }
   }
 }

@@ -279,14 +279,22 @@ TEST(SettingsRead, AnEngineMemberOfTheWrongTypeMarksTheFile) {
 }
 
 TEST(SettingsRead, AFileThatIsNoJsonObjectIsMalformed) {
-  for (std::string_view text : {"", "not json", "[1, 2]", "\"text\"", "{\"a\": 1,}", "{} x", "\xEF\xBB\xBF{}"}) {
-    SCOPED_TRACE(text);
-    auto r = read_settings(text, PROCESSORS);
-    EXPECT_TRUE(r.malformed);
-    EXPECT_TRUE(r.settings.engines.empty());
-    EXPECT_EQ(r.settings.time_control, 0u);
+  const struct {
+    std::string_view text;
+    bool not_json;
+  } rows[] = {{"", true},         {"not json", true},    {"[1, 2]", false},         {"\"text\"", false},
+              {"{\"a\": 1,}", true}, {"{} x", true},       {"{} // note", true},      {"\xEF\xBB\xBF\xEF\xBB\xBF{}", true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    auto got = read_settings(r.text, PROCESSORS);
+    EXPECT_TRUE(got.malformed);
+    EXPECT_EQ(got.not_json, r.not_json);
+    EXPECT_TRUE(got.settings.engines.empty());
+    EXPECT_EQ(got.settings.time_control, 0u);
   }
   EXPECT_FALSE(read_settings(" \r\n\t{\"a\": null} \n", PROCESSORS).malformed);
+  // A byte-order mark, as some editors write one, is no part of the document.
+  EXPECT_EQ(read("\xEF\xBB\xBF{\"language\": \"en\", \"time_control\": 2}").time_control, 2u);
 }
 
 Settings full_settings() {
@@ -538,14 +546,12 @@ TEST(SettingsFile, AFailedWriteNamesThePathAndLeavesTheOldFile) {
   }
 }
 
-TEST(SettingsFile, BackupCopiesTheFileOverAnOlderCopy) {
+TEST(SettingsFile, BackupKeepsTheBytesOverAnOlderCopy) {
   test_support::TempFolder dir("velmora-settings-backup");
   const fs::path path = dir.path() / "settings.json";
-  EXPECT_TRUE(back_up_settings_file(path));
-  EXPECT_FALSE(fs::exists(backup_path(path)));
   write_file(backup_path(path), "older");
   write_file(path, "{\"engines\": [,]}");
-  ASSERT_TRUE(back_up_settings_file(path));
+  ASSERT_TRUE(back_up_settings_file(path, "{\"engines\": [,]}"));
   EXPECT_EQ(test_support::read_file(backup_path(path)), "{\"engines\": [,]}");
   EXPECT_EQ(test_support::read_file(path), "{\"engines\": [,]}");
 }

@@ -236,6 +236,17 @@ void XServer::key(const std::string& window, const std::string& keys) const {
   xdotool("key --clearmodifiers " + keys);
 }
 
+bool XServer::close_with_alt_f4(const std::string& window, const std::function<bool()>& closed, int presses) const {
+  for (int press = 0; press < presses; ++press) {
+    // A window already gone may still be closing: a press now would reach another window.
+    if (press > 0 && xdotool("getwindowname " + window).empty()) return closed();
+    xdotool("windowactivate --sync " + window);
+    xdotool("key --clearmodifiers alt+F4");
+    if (closed()) return true;
+  }
+  return false;
+}
+
 bool XServer::num_lock() const {
   const std::string command = "DISPLAY=" + display_ + " xset q";
   const std::string state = tool_output("xset", command + " 2>&1");

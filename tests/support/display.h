@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,10 @@ class XServer {
   WindowGeometry geometry(const std::string& window) const;
   // Focuses the window and types keys ("Return", "shift+1", "KP_Enter") into it.
   void key(const std::string& window, const std::string& keys) const;
+  // Closes the window as a user does, with Alt+F4, and gives whether `closed` (which waits as long
+  // as it likes) then holds. On a busy machine the window manager now and then loses the key: like
+  // a user, it is pressed again while the window is still there, up to `presses` times.
+  bool close_with_alt_f4(const std::string& window, const std::function<bool()>& closed, int presses = 4) const;
   // The server's Num Lock state as xset reads it; turns it on or off as its key would, and throws,
   // naming the tool, when xset or xdotool is missing or the state does not follow.
   bool num_lock() const;

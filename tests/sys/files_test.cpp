@@ -7,17 +7,23 @@
 #include <stdlib.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -165,6 +171,150 @@ TEST(AtomicWrite, AFolderThatRefusesTheTemporaryFileStillLetsAWritableFileBeSave
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locked), {}), 2);
 }
 
+TEST(AtomicWrite, AFileTheUserMayNotWriteIsRefusedEvenInTheirOwnFolder) {
+  TempFolder folder("velmora-files-read-only");
+  ::chmod(folder.path().c_str(), 0755);
+  const auto own = folder.path() / "own";
+  std::filesystem::create_directory(own);
+  const auto path = own / "game.pgn";
+  ASSERT_TRUE(sys::write_file_atomically(path, "kept\n"));
+  ::chmod(path.c_str(), 0444);
+  const auto report = in_child_as_nobody(
+      [&]() -> std::string {
+        if (::geteuid() != 0) return "skip: the folder and file of another user need root to be made";
+        if (::chown(own.c_str(), 65534, 65534) != 0 || ::chown(path.c_str(), 65534, 65534) != 0) return "chown failed";
+        return "";
+      },
+      [&] {
+        auto written = sys::write_file_atomically(path, "new\n");
+        return written ? std::string("saved") : written.error();
+      });
+  if (report.skipped) GTEST_SKIP() << report.text;
+  // As "echo new > game.pgn" refuses it.
+  EXPECT_EQ(report.text, "open " + path.string() + ": Permission denied (os error 13)");
+  EXPECT_EQ(sys::read_file(path).value(), "kept\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(own), {}), 1);
+}
+
+// The raw form of a POSIX ACL as the kernel keeps it in system.posix_acl_access.
+std::string acl_bytes(std::initializer_list<std::array<uint32_t, 3>> entries) {
+  std::string bytes;
+  auto put = [&](uint32_t value, size_t size) {
+    for (size_t i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);  // version
+  for (const auto& [tag, perm, id] : entries) {
+    put(tag, 2);
+    put(perm, 2);
+    put(id, 4);
+  }
+  return bytes;
+}
+
+std::string attribute_of(const std::filesystem::path& path, const char* name) {
+  char value[256];
+  const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? std::string("(none)") : std::string(value, static_cast<size_t>(n));
+}
+
+TEST(AtomicWrite, AReplacedFileKeepsItsOwnerGroupAclAndUserAttributes) {
+  TempFolder folder("velmora-files-acl");
+  const auto path = folder.path() / "settings.json";
+  ASSERT_TRUE(sys::write_file_atomically(path, "old\n"));
+  // Nobody may read it but its owner and one named user; the owning group only reads. With an
+  // ACL the mode's group bits are its mask (rw): a new file with that mode alone would let the
+  // owning group write.
+  const std::string acl = acl_bytes({{0x01, 6, ~0u}, {0x02, 6, 4242}, {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 0, ~0u}});
+  if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "no ACL here: " << strerror(errno);
+  ASSERT_EQ(::setxattr(path.c_str(), "user.origin", "by hand", 7, 0), 0) << strerror(errno);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const std::string acl_before = attribute_of(path, "system.posix_acl_access");
+
+  ASSERT_TRUE(sys::write_file_atomically(path, "new\n"));
+  EXPECT_EQ(sys::read_file(path).value(), "new\n");
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+  EXPECT_EQ(after.st_uid, before.st_uid) << "the file stays its owner's";
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(attribute_of(path, "system.posix_acl_access"), acl_before);
+  EXPECT_EQ(attribute_of(path, "user.origin"), "by hand");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+TEST(AtomicWrite, ALinkInASharedStickyFolderIsFollowedOnlyWhereTheKernelWouldFollowIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links of other users need root to be made";
+  TempFolder folder("velmora-files-planted");
+  const auto shared = folder.path() / "shared";
+  std::filesystem::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);  // the shared folder's owner
+  const auto mine = folder.path() / "mine.txt";
+  const struct {
+    const char* link;
+    uid_t owner;
+    bool followed;
+  } rows[] = {
+      {"planted.pgn", 4242, false},  // another user's: it must not choose which of our files is replaced
+      {"own.pgn", 0, true},
+      {"folder-owners.pgn", 65534, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.link);
+    ASSERT_TRUE(sys::write_file_atomically(mine, "mine\n"));
+    const auto link = shared / r.link;
+    std::filesystem::create_symlink(mine, link);
+    ASSERT_EQ(::lchown(link.c_str(), r.owner, r.owner), 0);
+    auto written = sys::write_file_atomically(link, "saved\n");
+    if (r.followed) {
+      EXPECT_TRUE(written) << written.error();
+      EXPECT_EQ(sys::read_file(mine).value(), "saved\n");
+    } else {
+      EXPECT_EQ(written ? "" : written.error(), "open " + link.string() + ": Permission denied (os error 13)");
+      EXPECT_EQ(sys::read_file(mine).value(), "mine\n");
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link)));
+  }
+}
+
+TEST(AtomicWrite, ANameNearTheLimitIsSavedAndADeadWritersLeftoverSwept) {
+  TempFolder folder("velmora-files-long");
+  // A name of 250 bytes ending in two-byte characters; and one of the key store's.
+  const std::string long_name = std::string(236, 'g') + "\u00e7\u00e7\u00e7\u00e7\u00e7.pgn";
+  ASSERT_EQ(long_name.size(), 250u);
+  for (const std::string& name : {long_name, std::string("registry.json")}) {
+    SCOPED_TRACE(name.size());
+    const auto path = folder.path() / name;
+    auto written = sys::write_file_atomically(path, "old\n");
+    ASSERT_TRUE(written) << written.error();
+    ASSERT_TRUE(sys::write_file_atomically(path, "new\n"));
+    EXPECT_EQ(sys::read_file(path).value(), "new\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+    // A writer that dies mid-write (a size limit's signal) leaves its temporary file.
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const rlimit limit{1, 1};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      (void)sys::write_file_atomically(path, "a longer text than one byte\n");
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2) << "no leftover to sweep";
+    sys::remove_dead_writers_files(path);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "the sweep missed it";
+    EXPECT_EQ(sys::read_file(path).value(), "new\n");
+    std::filesystem::remove(path);
+  }
+}
+
 // A game of the given length whose bytes differ from any other length's.
 std::string game_text(size_t length) {
   std::string text;
@@ -213,27 +363,40 @@ TEST(InPlaceWrite, AFullDiskLeavesTheOldFileWhole) {
   EXPECT_EQ(report.text, "posix_fallocate " + path.string() + ": No space left on device (os error 28)\nold game whole");
 }
 
+// A game in a folder that refuses a temporary file, saved longer in place by an unprivileged
+// writer whose process `limit` restricts first: the report of save_longer_game_in_place.
+struct LockedSave {
+  TempFolder folder;
+  std::filesystem::path locked = folder.path() / "locked";
+  std::filesystem::path path = locked / "game.pgn";
+  ChildReport report;
+
+  LockedSave(const std::string& name, const std::function<std::string()>& limit) : folder(name) {
+    ::chmod(folder.path().c_str(), 0755);
+    std::filesystem::create_directory(locked);
+    const std::string old_game = game_text(2801);
+    EXPECT_TRUE(sys::write_file_atomically(path, old_game));
+    ::chmod(path.c_str(), 0666);
+    ::chmod(locked.c_str(), 0555);
+    report = in_child_as_nobody([] { return std::string(); },
+                                [&] {
+                                  const std::string refused = limit();
+                                  return refused.empty() ? save_longer_game_in_place(path, old_game) : refused;
+                                });
+    ::chmod(locked.c_str(), 0755);
+  }
+};
+
 TEST(InPlaceWrite, AFileSizeLimitLeavesTheOldFileWhole) {
-  TempFolder folder("velmora-files-limit");
-  ::chmod(folder.path().c_str(), 0755);
-  const auto locked = folder.path() / "locked";
-  std::filesystem::create_directory(locked);
-  const auto path = locked / "game.pgn";
-  const std::string old_game = game_text(2801);
-  ASSERT_TRUE(sys::write_file_atomically(path, old_game));
-  ::chmod(path.c_str(), 0666);
-  ::chmod(locked.c_str(), 0555);
-  const auto report = in_child_as_nobody([] { return std::string(); },
-                                         [&] {
-                                           ::signal(SIGXFSZ, SIG_IGN);
-                                           const rlimit limit{4096, 4096};
-                                           ::setrlimit(RLIMIT_FSIZE, &limit);
-                                           return save_longer_game_in_place(path, old_game);
-                                         });
-  ::chmod(locked.c_str(), 0755);
-  if (report.skipped) GTEST_SKIP() << report.text;
-  EXPECT_EQ(report.text, "posix_fallocate " + path.string() + ": File too large (os error 27)\nold game whole");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locked), {}), 1);
+  const LockedSave save("velmora-files-limit", [] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    return std::string();
+  });
+  if (save.report.skipped) GTEST_SKIP() << save.report.text;
+  EXPECT_EQ(save.report.text, "posix_fallocate " + save.path.string() + ": File too large (os error 27)\nold game whole");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(save.locked), {}), 1);
 }
 
 TEST(InPlaceWrite, AStickyFolderLetsAnotherUsersWritableFileBeSaved) {
@@ -259,6 +422,26 @@ TEST(InPlaceWrite, AStickyFolderLetsAnotherUsersWritableFileBeSaved) {
   EXPECT_EQ(st.st_uid, 0u) << "the file is still its owner's";
   EXPECT_EQ(st.st_mode & 0777, 0666u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), {}), 1) << "a temporary file was left";
+}
+
+// Where fallocate is not supported (NFSv3, many FUSE mounts) the C library emulates it by reading
+// and writing each block: a file open for writing only then fails with EBADF.
+TEST(InPlaceWrite, EmulatedSpaceReservationReadsTheFile) {
+  const LockedSave save("velmora-files-emulated", []() -> std::string {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fallocate, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      return "skip: no seccomp filter here";
+    return "";
+  });
+  if (save.report.skipped) GTEST_SKIP() << save.report.text;
+  EXPECT_EQ(save.report.text, "saved\nold game changed");
+  EXPECT_EQ(sys::read_file(save.path).value(), game_text(10000));
 }
 
 TEST(AtomicWrite, NeverReplacesADeviceAFifoOrASocket) {

@@ -81,6 +81,21 @@ TEST_F(WindowEffects, SavingWritesTheWholeGameOverTheChosenFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
+// A new game file is made as the user's shell would make it: under umask 077 only they may read it.
+TEST_F(WindowEffects, ANewGameFileFollowsTheUmask) {
+  for (const mode_t mask : {mode_t{077}, mode_t{022}}) {
+    const fs::path path = dir_ / ("game-" + std::to_string(mask) + ".pgn");
+    host_.choices = {path};
+    const mode_t before = ::umask(mask);
+    run_effect(app_, Effect{Effect::SavePgn, "new game\n"}, host_);
+    ::umask(before);
+    EXPECT_FALSE(app_.status) << *app_.status;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << "umask " << mask;
+  }
+}
+
 TEST_F(WindowEffects, SavingOverALinkWritesItsTarget) {
   fs::create_directory(dir_ / "games");
   write(dir_ / "games" / "target.pgn", "old game\n");

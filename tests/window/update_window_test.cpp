@@ -236,21 +236,10 @@ class UpdateWindow : public testing::Test {
         << "the " << name << " window differs from its render in " << diff << " pixels";
   }
 
-  // Alt+F4, as a user closes the window. On a busy machine the window manager now and then never
-  // turns the key into a close request (the program was seen idle in its loop with the window up a
-  // minute later); like a user, the test presses it once more then.
-  void press_close(const std::string& window) {
-    server->xdotool("windowactivate --sync " + window);
-    server->xdotool("key --clearmodifiers alt+F4");
-    if (server->window_gone(TITLE, 15s)) return;
-    server->xdotool("windowactivate --sync " + window);
-    server->xdotool("key --clearmodifiers alt+F4");
-  }
-
   // Closes the window of a restarted program with Alt+F4. Started detached, it is no child of
   // ours: it is made sure to be gone.
   void close_restarted(const std::string& window, pid_t pid) {
-    press_close(window);
+    server->close_with_alt_f4(window, [&] { return server->window_gone(TITLE, 15s); });
     EXPECT_TRUE(server->window_gone(TITLE, 60s)) << threads_of(pid);
     if (pid > 0) ::kill(pid, SIGKILL);
   }
@@ -297,7 +286,7 @@ TEST_F(UpdateWindow, TheDialogShowsTheOfferTheBarMovesAndCancelWorks) {
       << "after cancel the window differs from the offer's render in " << diff << " pixels";
   EXPECT_EQ(test_support::read_file(folder / "velmorun"), "#!/bin/sh\n");
 
-  press_close(window);
+  server->close_with_alt_f4(window, [&] { return server->window_gone(TITLE, 15s); });
   const auto ended = test_support::wait_process(pid, 60s);
   // Whether the close request was lost or the program hangs in it: the window and its threads.
   EXPECT_EQ(ended, 0) << "window still shown: " << !server->window_gone(TITLE, 0ms) << "\n" << threads_of(pid);

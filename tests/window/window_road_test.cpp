@@ -161,14 +161,9 @@ class WindowRoad : public testing::Test {
   }
 
   // Closes the window as its title bar would (the window manager's Alt+F4) and waits for the exit.
-  // A busy window manager may miss a key while it starts up: the key is pressed again.
   std::optional<int> close(pid_t pid, const std::string& window) {
     std::optional<int> code;
-    for (int attempt = 0; attempt < 4 && !code; ++attempt) {
-      server_->xdotool("windowactivate --sync " + window);
-      server_->xdotool("key --clearmodifiers alt+F4");
-      code = test_support::wait_process(pid, 8s);
-    }
+    server_->close_with_alt_f4(window, [&] { return (code = test_support::wait_process(pid, 8s)).has_value(); });
     if (code) std::erase(started_, pid);
     return code;
   }
@@ -401,6 +396,48 @@ TEST_F(WindowRoad, StartAndCloseTwiceLeavesTheSettingsFileUntouched) {
   EXPECT_NE(read_file(settings), bytes);
 }
 
+// Two windows on one settings file that a hand edit left malformed: the start says so, the first
+// save of each keeps the hand edit as settings.json.bad, and neither window undoes what the other
+// stored.
+TEST_F(WindowRoad, TwoWindowsKeepTheHandEditAndEachOthersChanges) {
+  const fs::path settings = dir_ / "two" / "settings.json";
+  const fs::path bad = dir_ / "two" / "settings.json.bad";
+  fs::create_directories(settings.parent_path());
+  const std::string edited = "{\"board\": {\"theme\": 2, \"flipped\": false},}\n";  // a stray comma
+  std::ofstream(settings, std::ios::binary) << edited;
+  const std::vector<std::string> state = {"--settings", settings.string(), "--builtin", empty_engines_.string()};
+  const pid_t first_pid = start(state);
+  const std::string first = window_of(first_pid);
+  ASSERT_FALSE(first.empty());
+  expect_window_shows(first, state, "malformed-notice");  // the render reads the file too, never writes
+  const pid_t second_pid = start(state);
+  std::string second;
+  ASSERT_TRUE(eventually([&] {
+    std::istringstream found(server_->xdotool(std::string("search --onlyvisible --name '^") + TITLE + "$'"));
+    for (std::string id; std::getline(found, id);)
+      if (!id.empty() && id != first) second = id;
+    return !second.empty();
+  }, 30s)) << "no second window";
+  std::this_thread::sleep_for(300ms);
+
+  press(first, "l");  // Turkish to English
+  ASSERT_TRUE(eventually([&] { return read_file(settings).find("\"language\": \"en\"") != std::string::npos; }, 10s))
+      << read_file(settings);
+  EXPECT_EQ(read_file(bad), edited);
+  press(second, "f");
+  ASSERT_TRUE(eventually([&] { return read_file(settings).find("\"flipped\": true") != std::string::npos; }, 10s))
+      << read_file(settings);
+  EXPECT_NE(read_file(settings).find("\"language\": \"en\""), std::string::npos) << "the first window's change is undone";
+  EXPECT_EQ(read_file(bad), edited) << "the hand edit is gone";
+  EXPECT_EQ(close(first_pid, first), 0);
+  EXPECT_EQ(close(second_pid, second), 0);
+  const auto read = settings::read_settings(read_file(settings), 8);
+  EXPECT_FALSE(read.malformed);
+  EXPECT_EQ(read.settings.language, texts::Language::English);
+  EXPECT_TRUE(read.settings.flipped);
+  EXPECT_EQ(read_file(bad), edited);
+}
+
 // A placement saved on a monitor that is gone opens on the screen, and closing it writes the
 // placement it really got.
 TEST_F(WindowRoad, APlacementOffTheScreenOpensOnIt) {
@@ -606,14 +643,14 @@ TEST_F(WindowRoad, ABadEngineNumberOpensTheDefaultWindowThenFails) {
   const pid_t pid = start({"--no-settings", "--builtin", empty_engines_.string(), "--white", "0"});
   const std::string window = window_of(pid);
   ASSERT_FALSE(window.empty());
-  server_->xdotool("windowactivate --sync " + window);
-  server_->xdotool("key --clearmodifiers alt+F4");
   // The error box comes after the window, with the program's title (another window of that title).
   std::optional<std::string> box;
-  EXPECT_TRUE(eventually([&] {
-    box = server_->wait_for_window(TITLE, 100ms);
-    return box && *box != window;
-  }, 20s, 100ms));
+  EXPECT_TRUE(server_->close_with_alt_f4(window, [&] {
+    return eventually([&] {
+      box = server_->wait_for_window(TITLE, 100ms);
+      return box && *box != window;
+    }, 10s, 100ms);
+  }));
   ASSERT_TRUE(box && *box != window);
   std::this_thread::sleep_for(500ms);
   screenshot(*box, "error-box-after-window");

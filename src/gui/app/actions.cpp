@@ -139,6 +139,10 @@ void scroll(App& app, int8_t count) {
     chooser->scroll = dialog::scrolled(chooser->scroll, count, chooser->games.size(), list_rows_shown(app));
     return;
   }
+  if (auto* match = open_dialog_as<dialog::MatchSetup>(app)) {
+    match->scroll = dialog::scrolled(match->scroll, count, dialog::MATCH_FIELD_COUNT, list_rows_shown(app));
+    return;
+  }
   if (auto* fields = options_step(app)) {
     auto* options = open_engine_options(app);
     options->scroll = dialog::scrolled(options->scroll, count, fields->size(), list_rows_shown(app));
@@ -151,8 +155,9 @@ std::optional<Effect> effect(Effect::Kind kind, std::string text = {}) { return 
 
 dialog::EngineOptions* open_engine_options(App& app) { return open_dialog_as<dialog::EngineOptions>(app); }
 
-std::optional<Effect> perform_action(App& app, const Action& action) {
-  app.status.reset();
+namespace {
+
+std::optional<Effect> perform(App& app, const Action& action) {
   const uint64_t payload = action.payload;
   switch (action.code) {
     case ActionCode::NewGame:
@@ -321,6 +326,19 @@ std::optional<Effect> perform_action(App& app, const Action& action) {
       break;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Effect> perform_action(App& app, const Action& action) {
+  app.status.reset();
+  std::optional<Effect> result = perform(app, action);
+  // A start-up notice that waited comes once the action leaves the line free.
+  if (!app.status && !app.waiting_notices.empty()) {
+    app.status = std::move(app.waiting_notices.front());
+    app.waiting_notices.erase(app.waiting_notices.begin());
+  }
+  return result;
 }
 
 void escape_dialog(App& app) {

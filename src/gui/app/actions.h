@@ -9,7 +9,8 @@
 namespace app {
 
 // Never fails: an action whose precondition does not hold does nothing. The status line is
-// cleared first, whatever the action.
+// cleared first, whatever the action; a waiting start-up notice takes it when the action leaves
+// it empty.
 std::optional<Effect> perform_action(App& app, const Action& action);
 
 // Escape in a dialog: the options dialog returns to the engines list, any other closes (an open

@@ -17,4 +17,9 @@ bool plays_engine(const App& app, chess::Color side) {
   return p.engine && p.index < app.engines.size();
 }
 
+void show_notice(App& app, std::string text) {
+  if (app.status) app.waiting_notices.push_back(std::move(text));
+  else app.status = std::move(text);
+}
+
 }  // namespace app

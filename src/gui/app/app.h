@@ -180,11 +180,13 @@ struct App {
   uint64_t board_theme = 0;
   Language language = Language::Turkish;
   std::optional<std::string> status;
+  // Start-up notices waiting for the status line: each follows the one before it at the first
+  // action that leaves the line empty.
+  std::vector<std::string> waiting_notices;
   settings::WindowPlacement window;
   std::optional<std::filesystem::path> settings_path;
-  // The settings file was malformed (settings::SettingsRead): it is kept as settings.json.bad
-  // before the first save replaces it.
-  bool settings_backup_pending = false;
+  // What this window last read from or wrote to the settings file (saves merge by it).
+  settings::FileSync settings_sync;
   bool check_updates = true;
   std::optional<update::Version> skipped_version;
   std::optional<update::UpdateSource> update_source;
@@ -211,5 +213,8 @@ struct App {
 
 // An engine index of a player counts only while it is inside the engines list.
 bool plays_engine(const App& app, chess::Color side);
+
+// A notice for the status line: shown now when the line is empty, else after what it shows.
+void show_notice(App& app, std::string text);
 
 }  // namespace app

@@ -2,6 +2,7 @@
 // command line's choices.
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -109,22 +110,30 @@ std::expected<App, std::string> App::from_options(const LaunchOptions& o, events
   App app(std::move(waker));
 
   // A settings file that exists but cannot be read may hold the user's engines and choices: it is
-  // shown, and never written over in this run.
-  std::optional<std::string> settings_error;
+  // shown, and every save reads it again and writes nothing while it cannot be read.
+  std::optional<std::string> settings_notice;
+  std::optional<bool> malformed_not_json;
   if (o.settings_path) {
     auto text = settings::read_settings_file(*o.settings_path);
     if (!text) {
-      settings_error = std::move(text.error());
-    } else if (*text) {
-      auto read = settings::read_settings(**text, sys::online_processor_count());
-      app.settings_backup_pending = read.malformed;
+      settings_notice = std::move(text.error());
+    } else {
+      auto read = *text ? settings::read_settings(**text, sys::online_processor_count()) : settings::SettingsRead{};
+      app.settings_sync.file = read.settings;
+      if (read.malformed) {
+        app.settings_sync.malformed_bytes = **text;
+        malformed_not_json = read.not_json;
+      }
       apply_settings(app, std::move(read.settings));
     }
   }
   clocks_from_preset(app);
   app.turn_start = std::chrono::steady_clock::now();
+  app.settings_sync.own = stored_settings(app);
+  if (app.settings_sync.file)
+    app.settings_sync.start_values = settings::differing_members(app.settings_sync.own, *app.settings_sync.file);
 
-  if (!o.render && !settings_error) app.settings_path = o.settings_path;
+  if (!o.render) app.settings_path = o.settings_path;
 
   resolve_builtin_engine(app, o);
 
@@ -167,13 +176,22 @@ std::expected<App, std::string> App::from_options(const LaunchOptions& o, events
     for (uint64_t i = 1; i < lines; ++i) perform_action(app, {ActionCode::NextLineCount});
   }
   if (o.ply) perform_action(app, {ActionCode::GoToPly, 0, 0, *o.ply});
-  if (o.rollback_notice) {
-    app.status = update::rollback_notice_text(*o.rollback_notice, app.language == Language::English);
-  }
-  if (o.update_problem) app.status = update::settle_problem_text(*o.update_problem, app.language == Language::English);
+  // What differs from the file now is the start-up's (the built-in engine, the command line's
+  // choices): written at the first save unless another window changed those values meanwhile.
+  app.settings_sync.take_start_values(stored_settings(app));
 
-  // Last, as the start-up actions clear the status; a notice of their own comes first.
-  if (settings_error && !app.status) app.status = std::move(settings_error);
+  // Last, as the start-up actions clear the status. One notice after the other: an update's
+  // first, then a start-up action's own (a --pgn error), then the settings file's.
+  std::optional<std::string> action_notice = std::exchange(app.status, std::nullopt);
+  if (o.update_problem) {
+    show_notice(app, update::settle_problem_text(*o.update_problem, app.language == Language::English));
+  } else if (o.rollback_notice) {
+    show_notice(app, update::rollback_notice_text(*o.rollback_notice, app.language == Language::English));
+  }
+  if (malformed_not_json)
+    settings_notice = settings::malformed_notice(*o.settings_path, *malformed_not_json, app.language);
+  if (action_notice && action_notice != settings_notice) show_notice(app, std::move(*action_notice));
+  if (settings_notice) show_notice(app, std::move(*settings_notice));
 
   if (app.check_updates) start_update_check(app, false);
   return app;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "gui/app/game.h"
+#include "sys/processors.h"
 
 namespace app {
 
@@ -26,17 +27,10 @@ settings::Settings stored_settings(const App& app) {
 
 void save_settings(App& app) {
   if (!app.settings_path) return;
-  if (app.settings_backup_pending) {
-    // The unreadable file may hold a hand edit worth mending: keep it before replacing it.
-    auto kept = settings::back_up_settings_file(*app.settings_path);
-    if (!kept) {
-      app.status = kept.error();
-      return;
-    }
-    app.settings_backup_pending = false;
-  }
-  auto written = settings::write_settings_file(*app.settings_path, settings::settings_text(stored_settings(app)));
-  if (!written) app.status = written.error();
+  // Each change that cannot be stored says so, with the reason.
+  auto saved = settings::save_settings_file(*app.settings_path, stored_settings(app), app.settings_sync,
+                                            sys::online_processor_count());
+  if (!saved) app.status = saved.error();
 }
 
 void remove_engine(App& app, uint64_t index) {

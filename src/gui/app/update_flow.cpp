@@ -181,7 +181,7 @@ void confirm_update(App& app) {
   if (!app.program_folder) return;
   const auto pid = static_cast<uint32_t>(::getpid());
   if (auto version = update::confirm_update(*app.program_folder, pid))
-    app.status = update::confirmed_update_text(*version, app.language == Language::English);
+    show_notice(app, update::confirmed_update_text(*version, app.language == Language::English));
   update::notice_shown(*app.program_folder, pid);
 }
 

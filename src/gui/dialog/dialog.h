@@ -40,8 +40,12 @@ struct Engines {
 struct Settings {};
 struct Shortcuts {};
 struct Update {};
+// The match dialog's rows: the two engines, time control, rounds, games at once, SPRT bounds,
+// opening book and adjudication.
+inline constexpr size_t MATCH_FIELD_COUNT = 8;
 struct MatchSetup {
   settings::MatchSettings settings;
+  size_t scroll = 0;  // the first row shown: a small window shows only some of the eight
 };
 struct GameChooser {
   std::vector<pgn::PgnGame> games;

@@ -1,10 +1,16 @@
 // The settings file on disk: its default place, reading it, and replacing it whole.
+#include <cerrno>
+#include <chrono>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "gui/settings/settings.h"
+#include "sys/file_lock.h"
 #include "sys/files.h"
 #include "sys/folders.h"
 #include "sys/io_error.h"
+#include "sys/paths.h"
 
 namespace settings {
 
@@ -26,25 +32,107 @@ fs::path backup_path(const fs::path& path) {
   return bad += ".bad";
 }
 
-std::expected<void, std::string> write_settings_file(const fs::path& path, std::string_view text) {
-  if (path.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected(sys::format_io_error(path, ec.value()));
+std::string malformed_notice(const fs::path& path, bool not_json, texts::Language language) {
+  const std::string bad = backup_path(path).filename().string();
+  if (language == texts::Language::English)
+    return fmt::format("{}: {}; kept as {}", sys::path_text(path), not_json ? "not valid JSON" : "some values cannot be read",
+                       bad);
+  return fmt::format("{}: {}; {} olarak saklan\u0131r", sys::path_text(path),
+                     not_json ? "ge\u00e7erli JSON de\u011fil" : "baz\u0131 de\u011ferler okunam\u0131yor", bad);
+}
+
+namespace {
+
+// Creates the folder that holds the file, with its missing parents.
+std::expected<void, std::string> make_folder(const fs::path& path) {
+  if (!path.has_parent_path()) return {};
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return std::unexpected(sys::format_io_error(path, ec.value()));
+  return {};
+}
+
+// Windows save one at a time. A folder that takes no new file (read-only, or another user's
+// sticky folder) has no room for the lock file: the save then goes on without it.
+std::expected<std::optional<sys::FileLock>, std::string> lock_settings_file(const fs::path& path) {
+  fs::path lock = path;
+  lock += ".lock";
+  auto taken = sys::FileLock::take(lock, false, std::chrono::seconds(10));
+  if (!taken) {
+    const int code = taken.error();
+    if (code == EACCES || code == EPERM || code == EROFS) return std::optional<sys::FileLock>();
+    return std::unexpected(sys::format_io_error(lock, code));
   }
-  auto written = sys::replace_file(path, text);
+  // A holder that never lets go must not hang the window.
+  if (!*taken) return std::unexpected(sys::format_io_error(lock, EWOULDBLOCK));
+  return std::move(*taken);
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_settings_file(const fs::path& path, std::string_view text) {
+  if (auto made = make_folder(path); !made) return made;
+  auto written = sys::replace_user_file(path, text);
   if (!written) return std::unexpected(sys::format_io_error(path, written.error().code));
   return {};
 }
 
-std::expected<void, std::string> back_up_settings_file(const fs::path& path) {
-  auto bytes = read_settings_file(path);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (!*bytes) return {};
+std::expected<void, std::string> back_up_settings_file(const fs::path& path, std::string_view bytes) {
   const fs::path bad = backup_path(path);
-  auto written = sys::replace_file(bad, **bytes);
+  auto kept = sys::read_regular_file_if_present(bad);
+  if (kept && *kept && **kept == bytes) return {};
+  // The copy may hold what the file hid from others (an engine's --token=...): its permissions.
+  auto written = sys::replace_file_as_copy(bad, bytes, path);
   if (!written) return std::unexpected(sys::format_io_error(bad, written.error().code));
   return {};
+}
+
+namespace {
+
+// The save itself, under the lock.
+std::expected<void, std::string> save_locked(const fs::path& path, const Settings& mine, FileSync& sync,
+                                             uint64_t processors) {
+  auto bytes = read_settings_file(path);
+  // It may hold the user's engines and choices: never written over unread.
+  if (!bytes) return std::unexpected(bytes.error());
+
+  Members ours;
+  ours.set();  // a file that is gone or malformed gets this window's every value
+  Settings file;
+  std::optional<std::string> malformed = sync.malformed_bytes;
+  if (*bytes) {
+    SettingsRead read = read_settings(**bytes, processors);
+    if (read.malformed) {
+      malformed = std::move(**bytes);  // a hand edit made since start-up is the newer one
+    } else {
+      file = std::move(read.settings);
+      ours = differing_members(mine, sync.own);
+      if (sync.file) ours |= sync.start_values & ~differing_members(file, *sync.file);
+    }
+  }
+  if (malformed) {
+    if (auto kept = back_up_settings_file(path, *malformed); !kept) return kept;
+  }
+  Settings merged = merge_settings(mine, file, ours);
+  if (auto written = write_settings_file(path, settings_text(merged)); !written) return written;
+  sync.file = std::move(merged);
+  sync.own = mine;
+  sync.start_values.reset();
+  sync.malformed_bytes.reset();
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> save_settings_file(const fs::path& path, const Settings& mine, FileSync& sync,
+                                                    uint64_t processors) {
+  if (auto made = make_folder(path); !made) return made;
+  auto lock = lock_settings_file(path);
+  if (!lock) return std::unexpected(lock.error());
+  auto saved = save_locked(path, mine, sync, processors);
+  // The folder keeps only the user's files between saves.
+  if (*lock) (*lock)->remove_file();
+  return saved;
 }
 
 }  // namespace settings

@@ -169,9 +169,11 @@ std::optional<std::pair<std::string, std::string>> read_saved_option(OptionCurso
 
 SettingsRead read_settings(std::string_view text, uint64_t processors) {
   SettingsRead out;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   auto parsed = json::parse_json(text);
   if (!parsed || !parsed->as_object()) {
     out.malformed = true;
+    out.not_json = !parsed;
     return out;
   }
   const JsonValue& root = *parsed;

@@ -2,6 +2,7 @@
 // What velmora keeps in settings.json: its preferences, engines list, remembered match choice and
 // window placement; the forgiving reader, the fixed-layout writer and the file's safe replacement.
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -94,11 +95,56 @@ struct SettingsRead {
   // members had the wrong type or lacked its name or path (that item or value was dropped): the
   // next save would lose what the file holds, so it is kept as settings.json.bad first.
   bool malformed = false;
+  // Malformed because the text is no JSON at all (a stray comma, a comment).
+  bool not_json = false;
 };
 
-// Reads a whole file's text; every missing or unusable value takes its default. `processors` is
-// the logical processor count that bounds the match concurrency.
+// Reads a whole file's text; every missing or unusable value takes its default. A leading UTF-8
+// byte-order mark, as some editors write, is skipped. `processors` is the logical processor count
+// that bounds the match concurrency.
 SettingsRead read_settings(std::string_view text, uint64_t processors);
+
+// The status at start for a malformed file: "{path}: not valid JSON; kept as settings.json.bad",
+// or the same for values that cannot be read, in the language shown.
+std::string malformed_notice(const std::filesystem::path& path, bool not_json, texts::Language language);
+
+// The values of the file that a window changes one by one.
+enum class Member : uint8_t {
+  Language, TimeControl, BoardTheme, Flipped, Players, Window, Match, CheckUpdates, SkippedVersion, Engines,
+};
+inline constexpr size_t MEMBER_COUNT = 10;
+using Members = std::bitset<MEMBER_COUNT>;
+
+// The members whose values differ.
+Members differing_members(const Settings& a, const Settings& b);
+
+// What a save writes: this window's values of the members in `ours`, the file's of the others.
+// Engine numbers (the players, the match's engines) follow their engine into the list written;
+// a player whose engine is not in it becomes a person.
+Settings merge_settings(const Settings& mine, const Settings& file, Members ours);
+
+// A window's record of the file: what it last read there or wrote, its own values then, and the
+// members whose start-up values (an inserted built-in engine, the command line's choices) are
+// still to be written unless another writer changed them meanwhile. A save writes only what this
+// window changed, so two windows do not undo each other.
+struct FileSync {
+  std::optional<Settings> file;  // none: the file could not be read at start
+  Settings own;
+  Members start_values;
+  // The bytes read at start and judged malformed: kept as settings.json.bad at the first save.
+  std::optional<std::string> malformed_bytes;
+
+  // After start-up: what differs from `own` now is among the start-up values.
+  void take_start_values(const Settings& mine);
+};
+
+// Saves a window's settings under the file's lock ("settings.json.lock" beside it, removed after):
+// the file is read again; malformed bytes (read now, else those read at start) are kept as
+// settings.json.bad first; then only the members this window changed since `sync` replace the
+// file's (all of them when the file is missing or malformed), and `sync` records the save. A file
+// that cannot be read is not written: "{path}: {system text}", as for every failure.
+std::expected<void, std::string> save_settings_file(const std::filesystem::path& path, const Settings& mine,
+                                                    FileSync& sync, uint64_t processors);
 
 // The engines array's valid items, one at a time.
 class EngineEntryCursor {
@@ -143,8 +189,8 @@ std::expected<void, std::string> write_settings_file(const std::filesystem::path
 // "settings.json.bad": where a malformed file is kept before it is first overwritten.
 std::filesystem::path backup_path(const std::filesystem::path& path);
 
-// Copies the file to its backup path, replacing an older backup; nothing when the file is gone,
-// an error when it cannot be read.
-std::expected<void, std::string> back_up_settings_file(const std::filesystem::path& path);
+// Keeps malformed bytes of the file at its backup path, with the file's permissions, replacing
+// an older backup; nothing when the backup holds these bytes already.
+std::expected<void, std::string> back_up_settings_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace settings

@@ -79,7 +79,7 @@ void update_dialog(DialogLayout& layout, const app::App& app) {
 
 void match_dialog(DialogLayout& layout, const dialog::MatchSetup& setup) {
   const float s = layout.scale;
-  list_rows(layout, 0, 8);
+  list_rows(layout, setup.scroll, dialog::MATCH_FIELD_COUNT);
   for (const IndexRect& row : layout.rows) {
     const Rect control = dialog_control(layout, row.rect);
     if (row.index != 6) {

@@ -285,6 +285,7 @@ void match_content(const Frame& f, const dialog::MatchSetup& setup) {
     }
     f.centred(one_line(f.cr, value, SMALL * s, REGULAR, std::max(c.rect.width - 10 * s, 0.0f)), c.rect, SMALL, TEXT);
   }
+  f.list_counter(dialog::MATCH_FIELD_COUNT);
   f.message(f.app.engines.empty() ? std::optional<std::string>(std::string(f.text(119))) : f.app.status);
 }
 

@@ -408,7 +408,8 @@ std::vector<std::string> fit_failure(cairo_t* cr, std::string_view text, float s
       if (canvas::measure_text(cr, line, size, style) > max_width) return std::nullopt;
     return lines;
   };
-  const size_t colon = text.find(": ");
+  // The last ": ": a folder's name may hold one ("Club games: 2024"), a system's reason does not.
+  const size_t colon = text.rfind(": ");
   if (colon == std::string_view::npos || colon == 0) return fit_lines(cr, text, size, style, max_width, max_lines);
   if (auto whole = fitted(text)) return *whole;
   const std::string_view what = text.substr(0, colon), reason = text.substr(colon + 2);

@@ -55,9 +55,10 @@ void draw_paragraph(cairo_t* cr, std::string_view text, float x, float& y, float
 std::vector<std::string> fit_lines(cairo_t* cr, std::string_view text, float size, canvas::FontStyle style,
                                    float max_width, size_t max_lines);
 
-// A failure "{what}: {reason}" on at most `max_lines` lines: whole when it fits, else with the
-// part before the reason (a path) shortened in the middle, else the reason alone: the reason is
-// what the user must read. A text without ": " is fitted as `fit_lines` does.
+// A failure "{what}: {reason}" (the reason after the last ": ") on at most `max_lines` lines:
+// whole when it fits, else with the part before the reason (a path) shortened in the middle, else
+// the reason alone: the reason is what the user must read. A text without ": " is fitted as
+// `fit_lines` does.
 std::vector<std::string> fit_failure(cairo_t* cr, std::string_view text, float size, canvas::FontStyle style,
                                      float max_width, size_t max_lines);
 

@@ -58,7 +58,7 @@ void open_pgn(app::App& app, const fs::path& path) {
 
 void save_pgn(app::App& app, const fs::path& path, const std::string& text) {
   // Whole or not at all: a full disk leaves the old file, never half a game.
-  if (auto written = sys::replace_file(path, text); !written)
+  if (auto written = sys::replace_user_file(path, text); !written)
     app.status = sys::format_io_error(path, written.error().code);
 }
 
