@@ -632,6 +632,30 @@ TEST_F(SetupProgram, ACutInstallerIsDamagedNotAnUninstaller) {
   EXPECT_FALSE(std::filesystem::exists(dir_));
 }
 
+// Run through the dynamic loader (as from a folder that may not run programs), /proc/self/exe names
+// the loader: the installer still installs, the installed uninstaller still uninstalls, and a name
+// that is not the running program is refused, never taken for a bare uninstaller.
+TEST_F(SetupProgram, ThroughTheDynamicLoaderAnInstallerNeverUninstalls) {
+  const std::string loader = "/lib64/ld-linux-x86-64.so.2";
+  ASSERT_TRUE(std::filesystem::exists(loader));
+  ASSERT_EQ(setup({"--silent"}).exit_code, 0);
+  const auto installed = run(loader, {VELMORA_INSTALLER, "--silent"}, env_, work_);
+  EXPECT_EQ(installed.exit_code, 0) << installed.err;
+  EXPECT_EQ(installed.err, "");
+  EXPECT_EQ(tree(dir_), INSTALLED_TREE);
+  EXPECT_EQ(sys::read_key_text(store_, KEY, "InstallLocation"), dir_.string());
+  // The loader passes on the name it is given: another program's is refused.
+  const auto refused = run(loader, {"--argv0", "/bin/true", VELMORA_INSTALLER, "--silent"}, env_, work_);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "setup: '/bin/true' is not this program's file; start the program directly, not through the "
+                         "dynamic loader\n");
+  EXPECT_EQ(tree(dir_), INSTALLED_TREE);
+  const auto removed = run(loader, {(dir_ / "uninstall").string(), "--uninstall", "--silent"}, env_, work_);
+  EXPECT_EQ(removed.exit_code, 0) << removed.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_));
+  EXPECT_FALSE(std::filesystem::exists(store_));
+}
+
 // A folder name no menu entry can hold is refused before anything is written.
 TEST_F(SetupProgram, AFolderNoEntryCanHoldIsRefusedFirst) {
   // The name as it is written to disk, and as the error shows it (bytes that are not UTF-8 as U+FFFD).
