@@ -138,6 +138,28 @@ std::expected<std::optional<std::string>, std::string> read_regular_file_if_pres
   return std::optional<std::string>(std::move(*bytes));
 }
 
+std::expected<std::optional<std::string>, std::string> read_small_regular_file(const fs::path& path, size_t limit) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid() && errno == ENOENT) return std::nullopt;
+  if (!fd.valid()) return std::unexpected(fmt::format("{}: {}", path.string(), os_error_text(errno)));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(fmt::format("{}: {}", path.string(), os_error_text(errno)));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(fmt::format("{}: {}", path.string(), os_error_text(EISDIR)));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(fmt::format("{}: not a regular file", path.string()));
+  const auto too_large = [&] { return std::unexpected(fmt::format("{}: larger than {} bytes", path.string(), limit)); };
+  if (static_cast<uint64_t>(info.st_size) > limit) return too_large();
+  // Bounded while it is read too: the file may grow meanwhile.
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    auto got = read_some(fd.get(), buffer, sizeof buffer);
+    if (!got) return std::unexpected(fmt::format("{}: {}", path.string(), os_error_text(got.error())));
+    if (*got == 0) return std::optional<std::string>(std::move(bytes));
+    if (*got > limit - bytes.size()) return too_large();
+    bytes.append(buffer, *got);
+  }
+}
+
 void remove_dead_writers_files(const fs::path& path) {
   const std::string prefix = path.filename().string() + ".tmp";
   std::error_code error;
