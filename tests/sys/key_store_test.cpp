@@ -65,6 +65,7 @@ TEST(KeyStore, TheLastKeyLeavesTheFileALinkedStoreNames) {
   const auto store = root.path() / "state" / "registry.json";
   std::filesystem::create_directories(target.parent_path());
   std::filesystem::create_directories(store.parent_path());
+  std::ofstream(target) << "{}\n";
   std::filesystem::create_symlink(target, store);
   ASSERT_TRUE(sys::write_key_values(store, "A", std::vector<sys::KeyValue>{{"x", "1"}}));
   ASSERT_TRUE(sys::delete_key_tree(store, "A"));
