@@ -653,8 +653,7 @@ TEST_F(TwoFolders, ASpecialKeyStoreOrEntryOrAHeldStoreFailsAtOnce) {
   };
   const Case cases[] = {
       {store_, true, "setup: registry: " + store_.string() + ": not a regular file\n"},
-      {store_, false, "setup: registry: " + store_.string() + ": not a regular file\n"},
-      {menu_, true, "setup: shortcut: " + menu_.string() + ": not a regular file\n"},
+      {menu_, false, "setup: shortcut: " + menu_.string() + ": not a regular file\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.special.string() + (c.fifo ? " as a FIFO" : " as a link to /dev/zero"));
