@@ -6,6 +6,7 @@
 #include "setup/record.h"
 #include "setup/uninstall.h"
 #include "sys/files.h"
+#include "sys/folders.h"
 #include "sys/paths.h"
 #include "sys/text.h"
 
@@ -161,24 +162,47 @@ std::expected<SetupWindowState, std::string> render_state(const LaunchSettings& 
   return state;
 }
 
-std::expected<void, std::string> run_setup(const LaunchSettings& settings, const std::filesystem::path& own_path,
-                                           const SetupFrontEnd& front_end) {
-  if (own_path.empty()) return failure("setup: /proc/self/exe cannot be read");
+std::expected<OwnProgram, std::string> read_own_program(const std::filesystem::path& exe_path, std::string_view argv0) {
+  if (exe_path.empty()) return failure("setup: /proc/self/exe cannot be read");
   // Through the link itself, not its text: a setup replacing our file meanwhile leaves the path
   // naming a new file or none ("... (deleted)"), while the link still reaches the running one.
   auto file = sys::read_file(OWN_PROGRAM);
   if (!file) return std::unexpected(file.error());
-  const auto offset = find_payload(*file);
+  const std::string running = sys::running_build_id();
+  if (running.empty() || sys::file_build_id(*file) == running) return OwnProgram{std::move(*file), exe_path};
+  // Another program runs us (the dynamic loader, from a folder that may not run programs): the
+  // loader passes our file's name on as argv[0].
+  const std::string name(argv0);
+  if (!name.empty()) {
+    auto named = sys::read_regular_file(name);
+    if (!named) return std::unexpected(named.error());
+    if (sys::file_build_id(*named) == running) {
+      std::error_code error;
+      std::filesystem::path path = std::filesystem::absolute(name, error);
+      if (!error) return OwnProgram{std::move(*named), std::move(path)};
+    }
+  }
+  return failure(fmt::format("setup: '{}' is not this program's file; start the program directly, not through the "
+                             "dynamic loader",
+                             name));
+}
+
+std::expected<void, std::string> run_setup(const LaunchSettings& settings, const std::filesystem::path& own_path,
+                                           std::string_view argv0, const SetupFrontEnd& front_end) {
+  auto own = read_own_program(own_path, argv0);
+  if (!own) return std::unexpected(own.error());
+  const std::string& file = own->bytes;
+  const auto offset = find_payload(file);
   if (settings.render_target) {
     auto state = render_state(settings);
     if (!state) return std::unexpected(state.error());
     if (!front_end.render) return failure("setup: this build cannot render installer pages");
     return front_end.render(*state, *settings.render_target);
   }
-  if (offset && !settings.uninstall) return install_road(settings, *file, *offset, front_end);
+  if (offset && !settings.uninstall) return install_road(settings, file, *offset, front_end);
   // Never taken for the bare uninstaller: that would uninstall what the user meant to install.
-  if (!settings.uninstall && is_cut_installer(*file)) return failure(std::string(DAMAGED_INSTALLER));
-  return uninstall_road(settings, own_path, front_end);
+  if (!settings.uninstall && is_cut_installer(file)) return failure(std::string(DAMAGED_INSTALLER));
+  return uninstall_road(settings, own->path, front_end);
 }
 
 std::string error_line(std::string_view text) {

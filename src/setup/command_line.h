@@ -45,11 +45,22 @@ struct SetupFrontEnd {
       window;
 };
 
-// One run after the command line: the installer's own file, its bytes (read from the running
-// program itself; `own_path` names its folder), then the road. Errors come back as finished texts
-// for the caller to report.
+// The installer's own program file: its bytes and where it is.
+struct OwnProgram {
+  std::string bytes;
+  std::filesystem::path path;
+};
+
+// Normally the running program's file, read through /proc/self/exe (`exe_path` is its name). Run
+// through the dynamic loader, that file is the loader: the program is then the file `argv0` names,
+// taken only when it is the very program that runs, and refused otherwise, so that a run never
+// mistakes another program for a bare uninstaller.
+std::expected<OwnProgram, std::string> read_own_program(const std::filesystem::path& exe_path, std::string_view argv0);
+
+// One run after the command line: the installer's own file and its bytes, then the road. Errors
+// come back as finished texts for the caller to report.
 std::expected<void, std::string> run_setup(const LaunchSettings& settings, const std::filesystem::path& own_path,
-                                           const SetupFrontEnd& front_end = {});
+                                           std::string_view argv0, const SetupFrontEnd& front_end = {});
 
 // The state a page render paints: a fixed sample version, the folder of --dir or of the
 // installation found, the page ("ask", "done" or "failed", the last with a sample error).

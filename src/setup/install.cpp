@@ -15,11 +15,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <optional>
 #include <system_error>
 #include <unordered_set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -73,12 +75,6 @@ InstallRecord merged_record(const Payload& payload, const std::optional<InstallR
   return record;
 }
 
-std::expected<void, std::string> make_shortcut(const std::filesystem::path& folder,
-                                               const std::filesystem::path& program) {
-  if (auto made = create_folders(folder); !made) return made;
-  return create_shortcut(shortcut_path(folder), program);
-}
-
 // Long enough for a second setup started together with the first to follow it; short enough
 // that a forgotten window of another setup ends this run quickly.
 constexpr std::chrono::milliseconds LOCK_WAIT{3000};
@@ -122,7 +118,11 @@ std::expected<void, int> write_file_replacing(const std::filesystem::path& targe
     if (error) return std::unexpected(error.value());
   }
   const std::filesystem::path fresh = update::path_with_suffix(target, ".new");
-  if (auto written = write_whole(fresh, bytes, mode); !written) return written;
+  if (auto written = write_whole(fresh, bytes, mode); !written) {
+    // A part of the file is no use to anyone, and on a full disk it holds what others need.
+    ::unlink(fresh.c_str());
+    return written;
+  }
   const std::filesystem::path old = update::path_with_suffix(target, ".old");
   if (sys::exists_at(target)) {
     ::unlink(old.c_str());
@@ -152,8 +152,24 @@ std::optional<std::filesystem::path> first_missing_folder(const std::filesystem:
   return missing;
 }
 
+// What a first install made outside its files, so that its undo takes back just that.
+struct FirstInstallTrail {
+  std::vector<std::filesystem::path> subfolders_before;  // below the install folder, there already
+  bool wrote_settings = false;
+  std::optional<std::filesystem::path> made_settings_folder;
+};
+
+// Removes the folder and its parents up to `made`, the outermost one this run made, each only when
+// it is empty.
+void remove_made_folders(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& made) {
+  if (!made) return;
+  for (std::filesystem::path up = folder; ::rmdir(up.c_str()) == 0 && up != *made; up = up.parent_path()) {
+  }
+}
+
 std::expected<void, std::string> install_into(const SetupLocations& locations, const Payload& payload,
-                                              std::string_view stub, Language language, bool desktop_shortcut) {
+                                              std::string_view stub, Language language, bool desktop_shortcut,
+                                              FirstInstallTrail& trail) {
   const std::filesystem::path& folder = locations.install_folder;
   for (const PayloadEntry& entry : payload.entries)
     if (auto written = write_installed_file(update::join_relative_path(folder, entry.name), entry.data,
@@ -168,66 +184,96 @@ std::expected<void, std::string> install_into(const SetupLocations& locations, c
       !written)
     return std::unexpected(written.error());
 
-  {
-    // Entries and key together under the store's lock: an uninstall of another folder that shares
-    // their names sees either none of them or all of them naming this folder.
-    auto store = lock_registration(locations);
-    if (!store) return std::unexpected(store.error());
-    const std::filesystem::path program = folder / PROGRAM_FILE;
-    if (auto made = make_shortcut(locations.menu_folder, program); !made) return made;
-    if (desktop_shortcut)
-      if (auto made = make_shortcut(locations.desktop_folder, program); !made) return made;
-    if (auto key = write_uninstall_key(*store, locations,
-                                       uninstall_values(payload.version, folder, stub.size(), payload));
-        !key)
-      return key;
-  }
-
   // An existing settings file is the user's, whatever it holds: never rewritten.
   const std::filesystem::path settings = locations.settings_folder / SETTINGS_FILE;
-  if (sys::exists_at(settings)) return {};
-  if (auto made = create_folders(locations.settings_folder); !made) return made;
-  if (auto written = sys::write_file_atomically(settings, first_settings_text(language), 0644); !written)
-    return std::unexpected(written.error());
-  return {};
+  if (!sys::exists_at(settings)) {
+    trail.made_settings_folder = first_missing_folder(locations.settings_folder);
+    if (auto made = create_folders(locations.settings_folder); !made) return made;
+    if (auto written = sys::write_file_atomically(settings, first_settings_text(language), 0644); !written)
+      return std::unexpected(written.error());
+    trail.wrote_settings = true;
+  }
+
+  // Last, after everything that can fail: the entries and the key share their names with every
+  // other installation, whose registration a failed first install would otherwise take away.
+  return write_registration(locations, desktop_shortcut,
+                            uninstall_values(payload.version, folder, stub.size(), payload));
 }
 
 // A first install that failed takes back what it wrote, so no half installation without a record
 // fills the disk where no uninstall can reach it. Best effort: the failure itself is what is told.
-void undo_first_install(const SetupLocations& locations, const Payload& payload, InstallFolderLock& lock,
-                        const std::optional<std::filesystem::path>& made) {
+void undo_first_install(const SetupLocations& locations, const Payload& payload, Language language,
+                        const FirstInstallTrail& trail, InstallFolderLock& lock,
+                        const std::filesystem::path& given_folder, const std::optional<std::filesystem::path>& made) {
   const std::filesystem::path& folder = locations.install_folder;
   InstalledFiles files(folder);
   for (const PayloadEntry& entry : payload.entries) (void)files.remove(entry.name);
   (void)files.remove(UNINSTALLER_FILE);
-  // The entries and the key come after the record: without it, this run never reached them.
-  if (sys::exists_at(folder / INSTALL_RECORD_FILE)) {
-    (void)remove_registration(locations);
-    ::unlink((folder / INSTALL_RECORD_FILE).c_str());
+  // The entries and the key are not touched: they come last, and a failure while they are written
+  // has put back what they held.
+  ::unlink((folder / INSTALL_RECORD_FILE).c_str());
+  files.remove_emptied_folders(trail.subfolders_before);
+  // The first settings go unless the program has made them its own since.
+  const std::filesystem::path settings = locations.settings_folder / SETTINGS_FILE;
+  if (trail.wrote_settings) {
+    auto text = sys::read_small_regular_file(settings, 4096);
+    if (text && *text && **text == first_settings_text(language)) ::unlink(settings.c_str());
   }
-  files.remove_emptied_folders();
+  remove_made_folders(locations.settings_folder, trail.made_settings_folder);
   if (!made) return;
   lock.remove_file();
-  for (std::filesystem::path up = folder; ::rmdir(up.c_str()) == 0 && up != *made; up = up.parent_path()) {
-  }
+  remove_made_folders(given_folder, made);
+}
+
+// The folders below the install folder that the payload's files go into and that are there already.
+std::vector<std::filesystem::path> subfolders_there(const std::filesystem::path& folder, const Payload& payload) {
+  std::vector<std::filesystem::path> there;
+  for (const PayloadEntry& entry : payload.entries)
+    for (std::filesystem::path up = update::join_relative_path(folder, entry.name).parent_path();
+         up != folder && up.native().size() > folder.native().size(); up = up.parent_path())
+      if (sys::exists_at(up) && std::find(there.begin(), there.end(), up) == there.end()) there.push_back(up);
+  return there;
 }
 
 }  // namespace
 
 std::expected<void, std::string> run_install(const SetupLocations& locations, const Payload& payload,
                                              std::string_view stub, Language language, bool desktop_shortcut) {
-  const std::filesystem::path& folder = locations.install_folder;
-  if (auto checked = check_folder_path(folder); !checked) return checked;
+  const std::filesystem::path& given = locations.install_folder;
+  if (auto checked = check_folder_path(given); !checked) return checked;
   // Refused before anything is written: the entries are made last, after every file.
-  if (auto checked = check_shortcut_target(folder / PROGRAM_FILE); !checked) return checked;
-  const auto made = first_missing_folder(folder);
-  if (auto created = create_folders(folder); !created) return created;
+  if (auto checked = check_shortcut_target(given / PROGRAM_FILE); !checked) return checked;
+  const auto made = first_missing_folder(given);
+  if (auto created = create_folders(given); !created) {
+    remove_made_folders(given, made);
+    return created;
+  }
+  // The folder as it really is, with no link or ".." on the way, is what the key and the entries
+  // keep: a way there that is later removed or pointed elsewhere must not lose the installation's
+  // registration, nor give it another's.
+  SetupLocations here = locations;
+  std::error_code error;
+  here.install_folder = std::filesystem::canonical(given, error);
+  std::expected<void, std::string> checked;
+  if (error) checked = std::unexpected(sys::format_io_error(given, error.value()));
+  if (checked) checked = check_folder_path(here.install_folder);
+  if (checked) checked = check_shortcut_target(here.install_folder / PROGRAM_FILE);
+  if (!checked) {
+    remove_made_folders(given, made);
+    return checked;
+  }
+  const std::filesystem::path& folder = here.install_folder;
   auto lock = InstallFolderLock::take(folder, true);
-  if (!lock) return std::unexpected(lock.error());
+  if (!lock) {
+    remove_made_folders(given, made);
+    return std::unexpected(lock.error());
+  }
   const bool first = !sys::exists_at(folder / INSTALL_RECORD_FILE);
-  auto installed = install_into(locations, payload, stub, language, desktop_shortcut);
+  FirstInstallTrail trail;
+  if (first) trail.subfolders_before = subfolders_there(folder, payload);
+  auto installed = install_into(here, payload, stub, language, desktop_shortcut, trail);
   // Over an installation, what was written stays: its record still names every file.
-  if (!installed && first) undo_first_install(locations, payload, *lock, made);
+  if (!installed && first) undo_first_install(here, payload, language, trail, *lock, given, made);
   return installed;
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace setup {
 
@@ -51,17 +52,43 @@ std::expected<void, std::string> InstalledFiles::remove(std::string_view name) {
   return {};
 }
 
-void InstalledFiles::remove_emptied_folders() {
+void InstalledFiles::remove_emptied_folders(const std::vector<std::filesystem::path>& kept) {
   std::stable_sort(folders_.begin(), folders_.end(), [](const auto& a, const auto& b) { return depth(a) > depth(b); });
-  for (const std::filesystem::path& emptied : folders_) ::rmdir(emptied.c_str());
+  for (const std::filesystem::path& emptied : folders_)
+    if (std::find(kept.begin(), kept.end(), emptied) == kept.end()) ::rmdir(emptied.c_str());
 }
 
 namespace {
 
+// Removes the folder and all it holds, without following links; a missing one is no error. Stops
+// at the first that stays: "{path}: {system text}".
+std::expected<void, std::string> remove_tree(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return {};
+    return std::unexpected(sys::format_io_error(path, errno));
+  }
+  if (S_ISDIR(info.st_mode)) {
+    std::error_code error;
+    std::vector<std::filesystem::path> inside;
+    for (std::filesystem::directory_iterator entry(path, error), end; !error && entry != end; entry.increment(error))
+      inside.push_back(entry->path());
+    if (error) return std::unexpected(sys::format_io_error(path, error.value()));
+    for (const auto& item : inside)
+      if (auto removed = remove_tree(item); !removed) return removed;
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(sys::format_io_error(path, errno));
+    return {};
+  }
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(sys::format_io_error(path, errno));
+  return {};
+}
+
 // The installation's parts in the order that keeps it findable: the listed files, the update's
-// state, the entries and the key, the uninstaller, and the record last.
+// state, the settings when asked for, the entries and the key, the uninstaller, and the record last.
+// Registration that stays because it names no installation is noted in `left`.
 std::expected<void, std::string> remove_installation(const SetupLocations& locations, const InstallRecord& record,
-                                                     InstalledFiles& files) {
+                                                     bool remove_settings, InstalledFiles& files,
+                                                     std::vector<std::string>& left) {
   const std::filesystem::path& folder = locations.install_folder;
   for (const std::string& name : record.files)
     if (auto removed = files.remove(name); !removed) return removed;
@@ -70,9 +97,15 @@ std::expected<void, std::string> remove_installation(const SetupLocations& locat
   std::error_code staging_error;
   std::filesystem::remove_all(folder / UPDATE_STAGING_FOLDER, staging_error);
   if (staging_error) return std::unexpected(sys::format_io_error(folder / UPDATE_STAGING_FOLDER, staging_error.value()));
+  // Before the registration: a settings file that cannot go fails the uninstall while it can still
+  // be run again.
+  if (remove_settings)
+    if (auto removed = remove_tree(locations.settings_folder); !removed) return removed;
   // While the uninstaller and the record are still there: the entries' Uninstall action and the
   // key's uninstall strings can run it again after a failure here.
-  if (auto removed = remove_registration(locations); !removed) return removed;
+  auto registration = remove_registration(locations);
+  if (!registration) return std::unexpected(registration.error());
+  left = std::move(*registration);
   if (auto removed = files.remove(UNINSTALLER_FILE); !removed) return removed;
   update::remove_write_leftovers(folder);
   // The record last: until it goes, a later run finds what is left and finishes the job.
@@ -93,16 +126,20 @@ std::expected<void, std::string> run_uninstall(const SetupLocations& locations, 
         fmt::format("setup: {} does not hold an installation", sys::path_text(folder)));
 
   InstalledFiles files(folder);
-  auto removed = remove_installation(locations, *record, files);
+  std::vector<std::string> left;
+  auto removed = remove_installation(locations, *record, remove_settings, files, left);
   // Folders emptied so far go also when the uninstall stops, so a retry meets only what is left.
   files.remove_emptied_folders();
   if (!removed) return removed;
 
-  std::error_code ignored;
-  if (remove_settings) std::filesystem::remove_all(locations.settings_folder, ignored);
   // Last, so that a setup waiting for the folder finds nothing of this run still to come.
   lock->remove_file();
   ::rmdir(folder.c_str());
+  // Done, but not whole: the user has to see what the menu or the key still show.
+  if (!left.empty())
+    return std::unexpected(fmt::format("setup: left in place, since no installation was found in the folder each "
+                                       "names: {}",
+                                       fmt::join(left, ", ")));
   return {};
 }
 

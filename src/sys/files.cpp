@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <limits>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -263,6 +264,10 @@ std::expected<std::string, std::string> read_regular_file(const fs::path& path) 
 }
 
 std::expected<std::optional<std::string>, std::string> read_regular_file_if_present(const fs::path& path) {
+  return read_small_regular_file(path, std::numeric_limits<size_t>::max());
+}
+
+std::expected<std::optional<std::string>, std::string> read_small_regular_file(const fs::path& path, size_t limit) {
   // Opened without waiting, so a FIFO with no writer cannot stall the open itself.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid() && errno == ENOENT) return std::nullopt;
@@ -271,9 +276,18 @@ std::expected<std::optional<std::string>, std::string> read_regular_file_if_pres
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(fmt::format("{}: {}", path.string(), os_error_text(errno)));
   if (S_ISDIR(info.st_mode)) return std::unexpected(fmt::format("{}: {}", path.string(), os_error_text(EISDIR)));
   if (!S_ISREG(info.st_mode)) return std::unexpected(fmt::format("{}: not a regular file", path.string()));
-  auto bytes = read_all(fd.get(), path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return std::optional<std::string>(std::move(*bytes));
+  const auto too_large = [&] { return std::unexpected(fmt::format("{}: larger than {} bytes", path.string(), limit)); };
+  if (static_cast<uint64_t>(info.st_size) > limit) return too_large();
+  // Bounded while it is read too: the file may grow meanwhile.
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    auto got = read_some(fd.get(), buffer, sizeof buffer);
+    if (!got) return std::unexpected(fmt::format("{}: {}", path.string(), os_error_text(got.error())));
+    if (*got == 0) return std::optional<std::string>(std::move(bytes));
+    if (*got > limit - bytes.size()) return too_large();
+    bytes.append(buffer, *got);
+  }
 }
 
 void remove_dead_writers_files(const fs::path& path) {

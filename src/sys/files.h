@@ -24,6 +24,11 @@ std::expected<std::string, std::string> read_regular_file(const std::filesystem:
 std::expected<std::optional<std::string>, std::string> read_regular_file_if_present(
     const std::filesystem::path& path);
 
+// As read_regular_file_if_present, for a small file: one larger than `limit` bytes gives
+// "{path}: larger than {limit} bytes" at once, before its bytes are read.
+std::expected<std::optional<std::string>, std::string> read_small_regular_file(const std::filesystem::path& path,
+                                                                               size_t limit);
+
 // Why a whole-file write failed: the call, the path it was made on, and errno.
 struct FileWriteError {
   std::string call;

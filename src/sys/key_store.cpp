@@ -25,13 +25,19 @@ using json::JsonValue;
 constexpr std::string_view TEXT_TYPE = "REG_SZ";
 constexpr std::string_view NUMBER_TYPE = "REG_DWORD";
 
-// The store's document: none when the file is missing, an error when it is not a key store.
+// A store holds a few keys of a few hundred bytes each; anything near this is not one.
+constexpr size_t STORE_LIMIT = size_t{1} << 20;
+
+// The store's document: none when the file is missing, an error when it is not a key store. Read
+// without waiting and only as a regular file of a store's size: a FIFO or /dev/zero there must not
+// hold the lock, and every setup waiting for it, for ever.
 std::expected<std::optional<JsonValue>, std::string> load(const std::filesystem::path& store) {
-  std::error_code error;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(store, error))) return std::nullopt;
-  auto bytes = read_file(store);
+  if (!exists_at(store)) return std::nullopt;
+  auto bytes = read_small_regular_file(store, STORE_LIMIT);
   if (!bytes) return std::unexpected(bytes.error());
-  auto document = json::parse_json(*bytes);
+  // A link to nowhere: the first write makes its target.
+  if (!*bytes) return std::nullopt;
+  auto document = json::parse_json(**bytes);
   if (!document) return std::unexpected(fmt::format("{}: {}", path_text(store), json::json_error_text(document.error())));
   if (!document->as_object()) return std::unexpected(fmt::format("{}: not a key store", path_text(store)));
   for (const JsonMember& key : *document->as_object())
@@ -74,10 +80,12 @@ std::optional<std::string> text_value(const JsonValue& document, std::string_vie
 
 }  // namespace
 
-std::expected<LockedKeyStore, std::string> LockedKeyStore::lock(const std::filesystem::path& store) {
-  auto lock = FileLock::take(lock_path(store), true, std::nullopt);
+std::expected<std::optional<LockedKeyStore>, std::string> LockedKeyStore::lock(
+    const std::filesystem::path& store, std::optional<std::chrono::milliseconds> wait) {
+  auto lock = FileLock::take(lock_path(store), true, wait);
   if (!lock) return std::unexpected(fmt::format("{}: {}", path_text(lock_path(store)), os_error_text(lock.error())));
-  return LockedKeyStore(store, std::move(**lock));
+  if (!*lock) return std::optional<LockedKeyStore>();
+  return std::optional<LockedKeyStore>(LockedKeyStore(store, std::move(**lock)));
 }
 
 LockedKeyStore::~LockedKeyStore() {
@@ -127,7 +135,8 @@ std::expected<void, std::string> LockedKeyStore::delete_tree(std::string_view ke
   const size_t before = keys.size();
   std::erase_if(keys, [&](const JsonMember& m) { return m.key == key || m.key.starts_with(below); });
   if (keys.size() == before) return {};
-  if (!keys.empty()) return save(store_, **loaded);
+  // A store that is a link is the user's arrangement: the key leaves the file it names, the link stays.
+  if (!keys.empty() || std::filesystem::is_symlink(std::filesystem::symlink_status(store_))) return save(store_, **loaded);
   // The last key gone: no empty store is left behind (its lock file and folder go when it is let go).
   if (::unlink(store_.c_str()) != 0 && errno != ENOENT)
     return std::unexpected(fmt::format("unlink {}: {}", path_text(store_), os_error_text(errno)));
@@ -136,9 +145,9 @@ std::expected<void, std::string> LockedKeyStore::delete_tree(std::string_view ke
 
 std::expected<void, std::string> write_key_values(const std::filesystem::path& store, std::string_view key,
                                                   std::span<const KeyValue> values) {
-  auto locked = LockedKeyStore::lock(store);
+  auto locked = LockedKeyStore::lock(store, std::nullopt);
   if (!locked) return std::unexpected(locked.error());
-  return locked->write_values(key, values);
+  return (*locked)->write_values(key, values);
 }
 
 std::optional<std::string> read_key_text(const std::filesystem::path& store, std::string_view key,
@@ -149,9 +158,9 @@ std::optional<std::string> read_key_text(const std::filesystem::path& store, std
 }
 
 std::expected<void, std::string> delete_key_tree(const std::filesystem::path& store, std::string_view key) {
-  auto locked = LockedKeyStore::lock(store);
+  auto locked = LockedKeyStore::lock(store, std::nullopt);
   if (!locked) return std::unexpected(locked.error());
-  return locked->delete_tree(key);
+  return (*locked)->delete_tree(key);
 }
 
 }  // namespace sys

@@ -3,6 +3,7 @@
 // key a set of named values, a value either text or a 32-bit number. Writers hold a lock beside
 // the store and replace it whole through a renamed temporary file; keys and values they do not
 // name are kept. A store that cannot be read as one is never rewritten.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -27,8 +28,10 @@ struct KeyValue {
 // remains, its lock file, the temporary files of writers that died and its folder go too.
 class LockedKeyStore {
  public:
-  // Creates the store's folder when missing. Errors name the lock file.
-  static std::expected<LockedKeyStore, std::string> lock(const std::filesystem::path& store);
+  // Creates the store's folder when missing. Without a wait limit it waits as long as another
+  // holder keeps the lock; with one, none comes back when that was longer. Errors name the lock file.
+  static std::expected<std::optional<LockedKeyStore>, std::string> lock(const std::filesystem::path& store,
+                                                                        std::optional<std::chrono::milliseconds> wait);
   LockedKeyStore(LockedKeyStore&& other) noexcept
       : store_(std::exchange(other.store_, {})), lock_(std::move(other.lock_)) {}
   LockedKeyStore& operator=(LockedKeyStore&&) = delete;
@@ -40,7 +43,7 @@ class LockedKeyStore {
   // error when the store cannot be read as one.
   std::expected<std::optional<std::string>, std::string> read_text(std::string_view key, std::string_view name) const;
   // Removes the key and every key below it ("key\..."). A missing store or key is no error. When no
-  // key remains, the store goes.
+  // key remains, the store goes (a store that is a link stays, and so does its file, now without keys).
   std::expected<void, std::string> delete_tree(std::string_view key);
 
  private:

@@ -161,11 +161,12 @@ TEST_F(InstallRun, AFailedFirstInstallRemovesWhatItWrote) {
   EXPECT_EQ(failed.error(), (folder / "engines" / "korvane-avx2").string() + ": File name too long (os error 36)");
   EXPECT_FALSE(std::filesystem::exists(base));
   EXPECT_TRUE(std::filesystem::is_empty(root_.path()));
-  // A folder that was there stays, with what it held.
+  // A folder that was there stays, with what it held, an empty folder the payload fills included.
   put_file(dir_ / "mine.txt", "mine");
+  std::filesystem::create_directories(dir_ / "engines");
   put_file(root_.path() / "menu", "in the way");
   ASSERT_FALSE(setup::run_install(where_, payload_, stub_, setup::Language::English, true));
-  EXPECT_EQ(tree(dir_), std::vector<std::string>{"mine.txt"});
+  EXPECT_EQ(tree(dir_), (std::vector<std::string>{"engines/", "mine.txt"}));
 }
 
 TEST_F(InstallRun, UninstallKeyHoldsTheTenValuesAndKeepsForeignOnes) {

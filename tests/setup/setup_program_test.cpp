@@ -6,8 +6,11 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -74,6 +77,25 @@ Outcome finish(const Started& started) {
 Outcome run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
             const std::filesystem::path& dir) {
   return finish(start(program, args, env, dir));
+}
+
+// As finish, but a run that hangs is killed after the limit and reads as exit code -2.
+Outcome finish_within(const Started& started, std::chrono::seconds limit) {
+  if (started.pid < 0) return {-1, "", "spawn failed"};
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  pid_t done = 0;
+  while ((done = waitpid(started.pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    ::usleep(20000);
+  if (done == 0) {
+    ::kill(started.pid, SIGKILL);
+    waitpid(started.pid, &status, 0);
+    return {-2, "", "still running after " + std::to_string(limit.count()) + " s"};
+  }
+  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(started.out), read_file(started.err)};
+  std::filesystem::remove(started.out);
+  std::filesystem::remove(started.err);
+  return outcome;
 }
 
 // The payload's programs: the built ones without their debug information.
@@ -541,20 +563,128 @@ TEST_F(TwoFolders, AnUninstallStopsAtWhatCannotGoAndRunsAgain) {
   }
 }
 
-// A first install that runs out of disk space part-way takes back everything it wrote, the
-// folders it made included.
-TEST_F(TwoFolders, AFirstInstallOnAFullDiskLeavesNothing) {
+// An install that fails at a file operation (a full disk, a lock file the disk refuses) leaves no
+// part of a file behind; a first install takes back everything it wrote, the folders it made
+// included, and one over an installation keeps that installation whole.
+TEST_F(TwoFolders, AnInstallThatFailsAtAFileLeavesNoPartOfIt) {
   if (!can_trace()) GTEST_SKIP() << "strace is missing or may not trace here";
   const auto folder = root_.path() / "apps" / "new" / "velmora";
-  const auto failed = run("/usr/bin/strace",
-                          traced(folder / "engines/korvane-base.new", "write", "error=ENOSPC", VELMORA_INSTALLER,
-                                 {"--silent", "--dir", folder.string()}),
-                          env_, work_);
+  struct Case {
+    bool over_an_installation;
+    std::filesystem::path traced;
+    std::string calls, action, err;
+  };
+  const Case cases[] = {
+      {false, folder / "engines/korvane-base.new", "write", "error=ENOSPC",
+       (folder / "engines/korvane-base").string() + ": No space left on device (os error 28)"},
+      {false, folder / "install.lock", "openat", "error=EIO",
+       (folder / "install.lock").string() + ": Input/output error (os error 5)"},
+      {true, folder / "velmora.new", "write", "error=ENOSPC",
+       (folder / "velmora").string() + ": No space left on device (os error 28)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    if (c.over_an_installation) {
+      ASSERT_EQ(install(folder).exit_code, 0);
+    }
+    const auto failed = run("/usr/bin/strace",
+                            traced(c.traced, c.calls, c.action, VELMORA_INSTALLER, {"--silent", "--dir", folder.string()}),
+                            env_, work_);
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(failed.err, "setup: " + c.err + "\n");
+    if (c.over_an_installation) {
+      EXPECT_EQ(tree(folder), INSTALLED_TREE);
+      ASSERT_EQ(uninstall(folder).exit_code, 0);
+      std::filesystem::remove_all(root_.path() / "apps");
+      std::filesystem::remove_all(home_);
+    }
+    EXPECT_FALSE(std::filesystem::exists(root_.path() / "apps"));
+    EXPECT_FALSE(std::filesystem::exists(home_));
+  }
+}
+
+// The menu entry, the desktop entry and the key are shared by every installation. A first install of
+// another folder that fails, before them or while it writes them, leaves them exactly as they were.
+TEST_F(TwoFolders, AFailedFirstInstallLeavesAnotherInstallationsRegistration) {
+  ASSERT_EQ(install(b_).exit_code, 0);
+  const std::string menu = read_file(menu_), desktop = read_file(desktop_), store = read_file(store_);
+  const auto settings = home_ / ".config/velmora";
+  std::filesystem::remove(settings / "settings.json");
+  // The first settings cannot be written.
+  std::filesystem::permissions(settings, std::filesystem::perms(0555));
+  auto failed = run_as_user(VELMORA_INSTALLER, {"--silent", "--dir", a_.string()}, env_, work_);
+  std::filesystem::permissions(settings, std::filesystem::perms(0755));
   EXPECT_EQ(failed.exit_code, 1);
-  EXPECT_EQ(failed.err, "setup: " + (folder / "engines/korvane-base").string() +
-                            ": No space left on device (os error 28)\n");
-  EXPECT_FALSE(std::filesystem::exists(root_.path() / "apps"));
-  EXPECT_FALSE(std::filesystem::exists(home_));
+  EXPECT_TRUE(failed.err.starts_with("setup: open " + (settings / "settings.json.tmp").string())) << failed.err;
+  auto expect_as_before = [&] {
+    EXPECT_EQ(read_file(menu_), menu);
+    EXPECT_EQ(read_file(desktop_), desktop);
+    EXPECT_EQ(read_file(store_), store);
+    EXPECT_FALSE(std::filesystem::exists(a_));
+    EXPECT_EQ(tree(b_), INSTALLED_TREE);
+  };
+  expect_as_before();
+  // The desktop entry fails after both entries were written.
+  if (can_trace()) {
+    failed = run("/usr/bin/strace",
+                 traced(desktop_, "chmod", "error=EIO", VELMORA_INSTALLER, {"--silent", "--dir", a_.string()}), env_,
+                 work_);
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(failed.err, "setup: shortcut: chmod " + desktop_.string() + ": Input/output error (os error 5)\n");
+    expect_as_before();
+  }
+  ASSERT_EQ(uninstall(b_).exit_code, 0);
+  expect_nothing_left();
+}
+
+// A key store or an entry that is no small regular file (a FIFO, a link to /dev/zero) fails an
+// install or an uninstall at once, with its name, instead of holding the key store's lock for ever
+// or reading without end; a first install that fails so takes back what it wrote, an uninstall
+// stays findable. A key store whose lock another setup keeps is given up after a wait.
+TEST_F(TwoFolders, ASpecialKeyStoreOrEntryOrAHeldStoreFailsAtOnce) {
+  using namespace std::chrono_literals;
+  ASSERT_EQ(install(b_).exit_code, 0);
+  const std::string store = read_file(store_);
+  const std::string menu = read_file(menu_);
+  struct Case {
+    std::filesystem::path special;
+    bool fifo;  // else a link to /dev/zero
+    std::string err;
+  };
+  const Case cases[] = {
+      {store_, true, "setup: registry: " + store_.string() + ": not a regular file\n"},
+      {menu_, false, "setup: shortcut: " + menu_.string() + ": not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.special.string() + (c.fifo ? " as a FIFO" : " as a link to /dev/zero"));
+    std::filesystem::remove(c.special);
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(c.special.c_str(), 0644), 0);
+    } else {
+      std::filesystem::create_symlink("/dev/zero", c.special);
+    }
+    const auto installed = finish_within(start(VELMORA_INSTALLER, {"--silent", "--dir", a_.string()}, env_, work_), 20s);
+    EXPECT_EQ(installed.exit_code, 1);
+    EXPECT_EQ(installed.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(a_));
+    const auto removed = finish_within(start((b_ / "uninstall").string(), {"--uninstall", "--silent"}, env_, work_), 20s);
+    EXPECT_EQ(removed.exit_code, 1);
+    EXPECT_EQ(removed.err, c.err);
+    EXPECT_TRUE(std::filesystem::exists(b_ / "install.json"));
+    std::filesystem::remove(c.special);
+    setup_test::put_file(store_, store);
+    setup_test::put_file(menu_, menu);
+    if (testing::Test::HasFailure()) break;
+  }
+
+  sys::Fd held(::open((store_.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  const auto waited = finish_within(start(VELMORA_INSTALLER, {"--silent", "--dir", a_.string()}, env_, work_), 20s);
+  EXPECT_EQ(waited.exit_code, 1);
+  EXPECT_EQ(waited.err, "setup: registry: another setup is changing " + store_.string() +
+                            "; try again when it has finished\n");
+  EXPECT_FALSE(std::filesystem::exists(a_));
+  EXPECT_EQ(read_file(store_), store);
 }
 
 // Whether a running process was started with this word among its arguments.
@@ -630,6 +760,49 @@ TEST_F(SetupProgram, ACutInstallerIsDamagedNotAnUninstaller) {
   auto removed = setup({"--silent"}, bare.string());
   EXPECT_EQ(removed.exit_code, 0) << removed.err;
   EXPECT_FALSE(std::filesystem::exists(dir_));
+}
+
+// Run through the dynamic loader (as from a folder that may not run programs), /proc/self/exe names
+// the loader: the installer still installs, the installed uninstaller still uninstalls, and a name
+// that is not the running program is refused, never taken for a bare uninstaller.
+TEST_F(SetupProgram, ThroughTheDynamicLoaderAnInstallerNeverUninstalls) {
+  const std::string loader = "/lib64/ld-linux-x86-64.so.2";
+  ASSERT_TRUE(std::filesystem::exists(loader));
+  ASSERT_EQ(setup({"--silent"}).exit_code, 0);
+  const auto installed = run(loader, {VELMORA_INSTALLER, "--silent"}, env_, work_);
+  EXPECT_EQ(installed.exit_code, 0) << installed.err;
+  EXPECT_EQ(installed.err, "");
+  EXPECT_EQ(tree(dir_), INSTALLED_TREE);
+  EXPECT_EQ(sys::read_key_text(store_, KEY, "InstallLocation"), dir_.string());
+  // The loader passes on the name it is given: another program's is refused.
+  const auto refused = run(loader, {"--argv0", "/bin/true", VELMORA_INSTALLER, "--silent"}, env_, work_);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "setup: '/bin/true' is not this program's file; start the program directly, not through the "
+                         "dynamic loader\n");
+  EXPECT_EQ(tree(dir_), INSTALLED_TREE);
+  const auto removed = run(loader, {(dir_ / "uninstall").string(), "--uninstall", "--silent"}, env_, work_);
+  EXPECT_EQ(removed.exit_code, 0) << removed.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_));
+  EXPECT_FALSE(std::filesystem::exists(store_));
+}
+
+// A settings folder that cannot go with --remove-settings fails the uninstall with the file's name;
+// the installation stays findable, and the run made again once the cause is gone finishes.
+TEST_F(SetupProgram, SettingsThatCannotGoFailTheUninstallWhichRunsAgain) {
+  ASSERT_EQ(setup({"--silent"}).exit_code, 0);
+  const auto locked = settings_.parent_path() / "locked";
+  setup_test::put_file(locked / "mine.txt", "mine");
+  std::filesystem::permissions(locked, std::filesystem::perms(0555));
+  const auto failed = run_as_user(VELMORA_INSTALLER, {"--silent", "--uninstall", "--remove-settings"}, env_, work_);
+  std::filesystem::permissions(locked, std::filesystem::perms(0755));
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(failed.err, "setup: " + (locked / "mine.txt").string() + ": Permission denied (os error 13)\n");
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "install.json"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "uninstall"));
+  const auto again = setup({"--silent", "--uninstall", "--remove-settings"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_));
+  EXPECT_FALSE(std::filesystem::exists(settings_.parent_path()));
 }
 
 // A folder name no menu entry can hold is refused before anything is written.

@@ -4,6 +4,7 @@
 
 #include "fixture.h"
 #include "setup/install.h"
+#include "setup/registration.h"
 #include "sys/key_store.h"
 
 namespace {
@@ -111,6 +112,85 @@ TEST(TwoInstallations, EachUninstallRemovesOnlyItsOwnRegistration) {
     EXPECT_EQ(tree(root.path()), (std::vector<std::string>{"a/", "b/", "desktop/", "menu/", "settings/",
                                                             "settings/settings.json"}));
   }
+}
+
+// The registration keeps the install folder as it really is. A way there through a link or a ".."
+// that is later removed still finds it; one pointed at another installation later takes nothing of
+// the other's. Registration of an earlier version, stored as given, is still found while its way
+// stands; when it leads nowhere it stays, and the uninstall, done otherwise, says so.
+TEST(ResolvedFolders, AnUninstallFindsItsOwnRegistrationAndOnlyItsOwn) {
+  const setup::Payload payload{"0.1.0", {{"velmora", "gui"}}};
+  test_support::TempFolder root("setup-resolved");
+  const auto apps = root.path() / "apps";
+  const auto real = apps / "velmora";
+  auto where = [&](const std::filesystem::path& folder) { return locations_in(root.path(), folder); };
+  auto registered = [&](const std::filesystem::path& folder) {
+    const auto w = where(folder);
+    EXPECT_EQ(sys::read_key_text(w.key_store, w.uninstall_key, "InstallLocation"), folder.string());
+    for (const char* shortcuts : {"menu", "desktop"})
+      EXPECT_NE(test_support::read_file(root.path() / shortcuts / "velmora.desktop")
+                    .find("\nExec=\"" + (folder / "velmora").string() + "\"\n"),
+                std::string::npos);
+  };
+  auto nothing_registered = [&] {
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "menu" / "velmora.desktop"));
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "desktop" / "velmora.desktop"));
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "state" / "registry.json"));
+  };
+  std::filesystem::create_directories(apps);
+
+  // Through a ".." whose detour goes, and through a link that goes.
+  const auto link = root.path() / "link";
+  for (const auto& given : {apps / "detour" / ".." / "velmora", link / "velmora"}) {
+    SCOPED_TRACE(given);
+    std::filesystem::create_directories(apps / "detour");
+    std::filesystem::create_directory_symlink(apps, link);
+    ASSERT_TRUE(setup::run_install(where(given), payload, "stub", setup::Language::English, true));
+    registered(real);
+    std::filesystem::remove(apps / "detour");
+    std::filesystem::remove(link);
+    EXPECT_TRUE(setup::run_uninstall(where(real), false));
+    nothing_registered();
+  }
+
+  // "cur" named v2 at its install, and names v1 when v1 is removed.
+  const auto v1 = root.path() / "v1", v2 = root.path() / "v2", cur = root.path() / "cur";
+  ASSERT_TRUE(setup::run_install(where(v1), payload, "stub", setup::Language::English, true));
+  std::filesystem::create_directories(v2);
+  std::filesystem::create_directory_symlink(v2, cur);
+  ASSERT_TRUE(setup::run_install(where(cur), payload, "stub", setup::Language::English, true));
+  std::filesystem::remove(cur);
+  std::filesystem::create_directory_symlink(v1, cur);
+  EXPECT_TRUE(setup::run_uninstall(where(v1), false));
+  registered(v2);
+  EXPECT_TRUE(setup::run_uninstall(where(v2), false));
+  nothing_registered();
+
+  // An earlier version's registration, stored as given: found through a way that stands; left, and
+  // named, when its way is gone.
+  const auto older = where(real);
+  auto as_stored_by_an_earlier_version = [&](const std::filesystem::path& given) {
+    ASSERT_TRUE(setup::run_install(older, payload, "stub", setup::Language::English, true));
+    ASSERT_TRUE(sys::write_key_values(older.key_store, older.uninstall_key,
+                                      std::vector<sys::KeyValue>{{"InstallLocation", given.string()}}));
+    for (const auto& shortcuts : {older.menu_folder, older.desktop_folder})
+      ASSERT_TRUE(setup::create_shortcut(setup::shortcut_path(shortcuts), given / "velmora"));
+  };
+  std::filesystem::create_directory_symlink(apps, link);
+  as_stored_by_an_earlier_version(link / "velmora");
+  EXPECT_TRUE(setup::run_uninstall(older, false));
+  nothing_registered();
+  as_stored_by_an_earlier_version(link / "velmora");
+  std::filesystem::remove(link);
+  auto left = setup::run_uninstall(older, false);
+  ASSERT_FALSE(left);
+  const std::string named = " (" + (link / "velmora").string() + ")";
+  EXPECT_EQ(left.error(), "setup: left in place, since no installation was found in the folder each names: " +
+                              (root.path() / "menu/velmora.desktop").string() + named + ", " +
+                              (root.path() / "desktop/velmora.desktop").string() + named +
+                              ", the uninstall key in " + older.key_store.string() + named);
+  EXPECT_FALSE(std::filesystem::exists(real));
+  EXPECT_EQ(sys::read_key_text(older.key_store, older.uninstall_key, "InstallLocation"), (link / "velmora").string());
 }
 
 TEST(SelfRemoval, RemovesTheUninstallerAndTheEmptyFolderAtOnce) {

@@ -57,6 +57,23 @@ TEST(KeyStore, TheLastKeyTakesTheStoreItsLockAndItsEmptyFolder) {
   EXPECT_EQ(sys::read_key_text(store, "B", "x"), "1");
 }
 
+// A store that is a link (the user keeps it elsewhere) stays one: the last key leaves the file it
+// names, not just the link.
+TEST(KeyStore, TheLastKeyLeavesTheFileALinkedStoreNames) {
+  test_support::TempFolder root("key-store-link");
+  const auto target = root.path() / "kept" / "registry.json";
+  const auto store = root.path() / "state" / "registry.json";
+  std::filesystem::create_directories(target.parent_path());
+  std::filesystem::create_directories(store.parent_path());
+  std::ofstream(target) << "{}\n";
+  std::filesystem::create_symlink(target, store);
+  ASSERT_TRUE(sys::write_key_values(store, "A", std::vector<sys::KeyValue>{{"x", "1"}}));
+  ASSERT_TRUE(sys::delete_key_tree(store, "A"));
+  EXPECT_TRUE(std::filesystem::is_symlink(store));
+  EXPECT_EQ(sys::read_key_text(target, "A", "x"), std::nullopt);
+  EXPECT_EQ(sys::read_key_text(store, "A", "x"), std::nullopt);
+}
+
 TEST(KeyStore, AStoreThatDoesNotReadIsNeverRewritten) {
   test_support::TempFolder root("key-store-bad");
   const auto store = root.path() / "registry.json";
@@ -70,6 +87,12 @@ TEST(KeyStore, AStoreThatDoesNotReadIsNeverRewritten) {
     EXPECT_EQ(sys::read_key_text(store, "A", "x"), std::nullopt);
     EXPECT_EQ(read_file(store), text);
   }
+  // No store is this large: refused before it is read.
+  std::filesystem::resize_file(store, (1 << 20) + 1);
+  auto written = sys::write_key_values(store, "A", std::vector<sys::KeyValue>{{"x", "1"}});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), store.string() + ": larger than 1048576 bytes");
+  EXPECT_EQ(std::filesystem::file_size(store), (1u << 20) + 1);
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
     auto handler = payload ? setup::install_actions(*payload, stub) : setup::uninstall_actions();
     return setup::run_setup_window(std::move(state), std::move(handler));
   };
-  if (auto done = setup::run_setup(*settings, own, front_end); !done) return report(done.error());
+  const std::string_view argv0 = words.empty() ? std::string_view() : words.front();
+  if (auto done = setup::run_setup(*settings, own, argv0, front_end); !done) return report(done.error());
   return 0;
 }
