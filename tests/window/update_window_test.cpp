@@ -358,7 +358,7 @@ TEST_F(UpdateWindow, ANewVersionThatDiesDrawingItsFirstFrameIsRolledBack) {
   EXPECT_TRUE(test_support::read_file(folder / "velmora") == old_bytes);
   expect_status_render(*restored, "0.2.0 could not start; the previous version was restored.", "rolled-back");
   EXPECT_TRUE(eventually([&] { return update::read_update_state(folder)->notified; }, 30s)) << "the window gave the notice";
-  press_close(*restored);
+  server->close_with_alt_f4(*restored, [&] { return server->window_gone(TITLE, 15s); });
   EXPECT_EQ(test_support::wait_process(again, 60s), 0) << threads_of(again);
 }
 
