@@ -189,7 +189,7 @@ std::expected<void, std::string> install_into(const SetupLocations& locations, c
   if (!sys::exists_at(settings)) {
     trail.made_settings_folder = first_missing_folder(locations.settings_folder);
     if (auto made = create_folders(locations.settings_folder); !made) return made;
-    if (auto written = sys::write_file_atomically(settings, first_settings_text(language), 0644); !written)
+    if (auto written = sys::write_user_file_atomically(settings, first_settings_text(language)); !written)
       return std::unexpected(written.error());
     trail.wrote_settings = true;
   }

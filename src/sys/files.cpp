@@ -420,14 +420,25 @@ std::expected<void, FileWriteError> replace_file_as_copy(const fs::path& path, s
   return write_file(path, bytes, NewFile{std::nullopt, &original});
 }
 
-std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view bytes,
-                                                       unsigned mode) {
-  auto written = replace_file(path, bytes, mode);
+namespace {
+
+std::expected<void, std::string> described(const std::expected<void, FileWriteError>& written) {
   if (!written) {
     const FileWriteError& e = written.error();
     return std::unexpected(fmt::format("{} {}: {}", e.call, e.path.string(), os_error_text(e.code)));
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view bytes,
+                                                       unsigned mode) {
+  return described(replace_file(path, bytes, mode));
+}
+
+std::expected<void, std::string> write_user_file_atomically(const fs::path& path, std::string_view bytes) {
+  return described(replace_user_file(path, bytes));
 }
 
 }  // namespace sys

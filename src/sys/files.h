@@ -69,4 +69,7 @@ void remove_dead_writers_files(const std::filesystem::path& path);
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                        unsigned mode = 0644);
 
+// As replace_user_file, with the error text of write_file_atomically.
+std::expected<void, std::string> write_user_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace sys

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include "fixture.h"
 #include "setup/record.h"
@@ -84,6 +85,22 @@ TEST_F(InstallRun, FreshInstallWritesFilesRecordEntriesKeyAndSettings) {
     EXPECT_NE(read_file(entry).find("Icon=" + (dir_ / "velmora.png").string() + "\n"), std::string::npos);
   }
   EXPECT_EQ(sys::read_key_text(where_.key_store, where_.uninstall_key, "InstallLocation"), dir_.string());
+}
+
+// The first settings file is the user's own, made as their shell would make it; the installed
+// files keep the modes their content asks for whatever the umask.
+TEST_F(InstallRun, TheFirstSettingsFileFollowsTheUmask) {
+  const auto settings = root_.path() / "settings" / "settings.json";
+  for (const mode_t mask : {mode_t{077}, mode_t{022}}) {
+    std::filesystem::remove(settings);
+    const mode_t before = ::umask(mask);
+    const auto installed = setup::run_install(where_, payload_, stub_, setup::Language::English, true);
+    ::umask(before);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(mode_of(settings), 0666u & ~mask) << "umask " << std::oct << mask;
+    EXPECT_EQ(mode_of(dir_ / "velmora"), 0755u) << "umask " << std::oct << mask;
+    EXPECT_EQ(mode_of(dir_ / "install.json"), 0644u) << "umask " << std::oct << mask;
+  }
 }
 
 TEST_F(InstallRun, InstallOverAnInstallReplacesFilesAndMergesTheRecord) {
