@@ -23,10 +23,12 @@ std::optional<InstallRecord> parse_install_record(std::string_view text) {
 }
 
 std::optional<InstallRecord> read_install_record(const std::filesystem::path& folder) {
-  // Without blocking, and only a regular file: a FIFO under the name would hold every start.
-  auto bytes = sys::read_regular_file(folder / INSTALL_RECORD_FILE);
-  if (!bytes) return std::nullopt;
-  return parse_install_record(*bytes);
+  // Without blocking, and only a regular file: a FIFO under the name would hold every start. A
+  // record names a few dozen files; a huge file is none, rather than one read into memory whole.
+  constexpr size_t RECORD_LIMIT = 1 << 20;
+  auto bytes = sys::read_small_regular_file(folder / INSTALL_RECORD_FILE, RECORD_LIMIT);
+  if (!bytes || !*bytes) return std::nullopt;
+  return parse_install_record(**bytes);
 }
 
 std::string install_record_text(const InstallRecord& record) {

@@ -62,9 +62,18 @@ void remove_quietly(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
+// update.json's bytes; none when it is missing, no regular file, or too large for a state (which
+// names the few files of one update), so a huge file is never read into memory whole.
+std::optional<std::string> read_state_bytes(const fs::path& folder) {
+  constexpr size_t STATE_LIMIT = 1 << 20;
+  auto bytes = sys::read_small_regular_file(folder / STATE_FILE, STATE_LIMIT);
+  if (!bytes || !*bytes) return std::nullopt;
+  return std::move(**bytes);
+}
+
 // update.json as a start leaves it, in short: a restarted start compares it with its own.
 std::string state_mark(const fs::path& folder) {
-  auto bytes = sys::read_regular_file(folder / STATE_FILE);
+  auto bytes = read_state_bytes(folder);
   return bytes ? sys::hex_text(sys::sha256(*bytes)) : std::string("none");
 }
 
@@ -148,7 +157,7 @@ PendingUpdate settle_locked(const fs::path& folder, uint32_t own_pid, const Star
 }  // namespace
 
 std::optional<UpdateState> read_update_state(const fs::path& folder) {
-  auto bytes = sys::read_regular_file(folder / STATE_FILE);
+  auto bytes = read_state_bytes(folder);
   if (!bytes) return std::nullopt;
   return parse_update_state(*bytes);
 }

@@ -76,6 +76,19 @@ TEST(UpdateStateFile, ReadsLenientlyButOnlyAnObjectWithFilesAndAVersion) {
   EXPECT_EQ(update::read_update_state(folder.path()), std::nullopt);
 }
 
+// Both files name a few files: one of many megabytes is read as none, not into memory whole.
+TEST(UpdateStateFile, AStateOrRecordFileOfMoreThanAMebibyteIsNone) {
+  TempFolder folder("update-state-large");
+  const std::string text = R"({"version":"1.2.3","files":["velmora"]})";  // a state and a record
+  for (const size_t size : {size_t{1} << 20, (size_t{1} << 20) + 1}) {
+    const bool fits = size <= (size_t{1} << 20);
+    for (const char* name : {"update.json", "install.json"})
+      write_file(folder.path() / name, text + std::string(size - text.size(), ' '));
+    EXPECT_EQ(update::read_update_state(folder.path()).has_value(), fits) << size;
+    EXPECT_EQ(update::read_install_record(folder.path()).has_value(), fits) << size;
+  }
+}
+
 TEST(InstallFolder, OnlyAnInstalledCopyKeepsItsUpdateSource) {
   TempFolder folder("update-install-folder");
   const update::UpdateSource source{*update::parse_update_url("https://h/latest.json"), {}};
