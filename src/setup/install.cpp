@@ -1,6 +1,7 @@
 #include "setup/install.h"
 
 #include "json/json.h"
+#include "setup/made_folders.h"
 #include "setup/names.h"
 #include "setup/record.h"
 #include "setup/registration.h"
@@ -28,13 +29,6 @@
 namespace setup {
 
 namespace {
-
-std::expected<void, std::string> create_folders(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return std::unexpected(sys::format_io_error(folder, error.value()));
-  return {};
-}
 
 std::expected<void, int> write_whole(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
   sys::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -143,29 +137,12 @@ std::string first_settings_text(Language language) {
 
 namespace {
 
-// The outermost folder of the path that does not exist yet: what an install makes, and a failed
-// first install removes again. None when the folder is there.
-std::optional<std::filesystem::path> first_missing_folder(const std::filesystem::path& folder) {
-  std::optional<std::filesystem::path> missing;
-  for (std::filesystem::path up = folder; up.has_relative_path() && !sys::exists_at(up); up = up.parent_path())
-    missing = up;
-  return missing;
-}
-
 // What a first install made outside its files, so that its undo takes back just that.
 struct FirstInstallTrail {
   std::vector<std::filesystem::path> subfolders_before;  // below the install folder, there already
   bool wrote_settings = false;
-  std::optional<std::filesystem::path> made_settings_folder;
+  MadeFolders settings_folders;
 };
-
-// Removes the folder and its parents up to `made`, the outermost one this run made, each only when
-// it is empty.
-void remove_made_folders(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& made) {
-  if (!made) return;
-  for (std::filesystem::path up = folder; ::rmdir(up.c_str()) == 0 && up != *made; up = up.parent_path()) {
-  }
-}
 
 std::expected<void, std::string> install_into(const SetupLocations& locations, const Payload& payload,
                                               std::string_view stub, Language language, bool desktop_shortcut,
@@ -187,8 +164,7 @@ std::expected<void, std::string> install_into(const SetupLocations& locations, c
   // An existing settings file is the user's, whatever it holds: never rewritten.
   const std::filesystem::path settings = locations.settings_folder / SETTINGS_FILE;
   if (!sys::exists_at(settings)) {
-    trail.made_settings_folder = first_missing_folder(locations.settings_folder);
-    if (auto made = create_folders(locations.settings_folder); !made) return made;
+    if (auto made = trail.settings_folders.make(locations.settings_folder); !made) return made;
     if (auto written = sys::write_user_file_atomically(settings, first_settings_text(language)); !written)
       return std::unexpected(written.error());
     trail.wrote_settings = true;
@@ -203,8 +179,7 @@ std::expected<void, std::string> install_into(const SetupLocations& locations, c
 // A first install that failed takes back what it wrote, so no half installation without a record
 // fills the disk where no uninstall can reach it. Best effort: the failure itself is what is told.
 void undo_first_install(const SetupLocations& locations, const Payload& payload, Language language,
-                        const FirstInstallTrail& trail, InstallFolderLock& lock,
-                        const std::filesystem::path& given_folder, const std::optional<std::filesystem::path>& made) {
+                        const FirstInstallTrail& trail, InstallFolderLock& lock, const MadeFolders& made) {
   const std::filesystem::path& folder = locations.install_folder;
   InstalledFiles files(folder);
   for (const PayloadEntry& entry : payload.entries) (void)files.remove(entry.name);
@@ -219,10 +194,10 @@ void undo_first_install(const SetupLocations& locations, const Payload& payload,
     auto text = sys::read_small_regular_file(settings, 4096);
     if (text && *text && **text == first_settings_text(language)) ::unlink(settings.c_str());
   }
-  remove_made_folders(locations.settings_folder, trail.made_settings_folder);
-  if (!made) return;
+  trail.settings_folders.remove();
+  if (made.empty()) return;
   lock.remove_file();
-  remove_made_folders(given_folder, made);
+  made.remove();
 }
 
 // The folders below the install folder that the payload's files go into and that are there already.
@@ -243,9 +218,9 @@ std::expected<void, std::string> run_install(const SetupLocations& locations, co
   if (auto checked = check_folder_path(given); !checked) return checked;
   // Refused before anything is written: the entries are made last, after every file.
   if (auto checked = check_shortcut_target(given / PROGRAM_FILE); !checked) return checked;
-  const auto made = first_missing_folder(given);
-  if (auto created = create_folders(given); !created) {
-    remove_made_folders(given, made);
+  MadeFolders made;
+  if (auto created = made.make(given); !created) {
+    made.remove();
     return created;
   }
   // The folder as it really is, with no link or ".." on the way, is what the key and the entries
@@ -259,13 +234,13 @@ std::expected<void, std::string> run_install(const SetupLocations& locations, co
   if (checked) checked = check_folder_path(here.install_folder);
   if (checked) checked = check_shortcut_target(here.install_folder / PROGRAM_FILE);
   if (!checked) {
-    remove_made_folders(given, made);
+    made.remove();
     return checked;
   }
   const std::filesystem::path& folder = here.install_folder;
   auto lock = InstallFolderLock::take(folder, true);
   if (!lock) {
-    remove_made_folders(given, made);
+    made.remove();
     return std::unexpected(lock.error());
   }
   const bool first = !sys::exists_at(folder / INSTALL_RECORD_FILE);
@@ -273,7 +248,7 @@ std::expected<void, std::string> run_install(const SetupLocations& locations, co
   if (first) trail.subfolders_before = subfolders_there(folder, payload);
   auto installed = install_into(here, payload, stub, language, desktop_shortcut, trail);
   // Over an installation, what was written stays: its record still names every file.
-  if (!installed && first) undo_first_install(here, payload, language, trail, *lock, given, made);
+  if (!installed && first) undo_first_install(here, payload, language, trail, *lock, made);
   return installed;
 }
 

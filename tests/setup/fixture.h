@@ -30,7 +30,7 @@ inline std::vector<std::string> tree(const std::filesystem::path& root) {
   std::vector<std::string> names;
   if (!std::filesystem::exists(root)) return names;
   for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
-    std::string name = std::filesystem::relative(item.path(), root).string();
+    std::string name = item.path().lexically_relative(root).string();  // a link by its own name
     if (item.is_directory() && !item.is_symlink()) name += '/';
     names.push_back(name);
   }

@@ -565,41 +565,59 @@ TEST_F(TwoFolders, AnUninstallStopsAtWhatCannotGoAndRunsAgain) {
 
 // An install that fails at a file operation (a full disk, a lock file the disk refuses) leaves no
 // part of a file behind; a first install takes back everything it wrote, the folders it made
-// included, and one over an installation keeps that installation whole.
+// included, also those a ".." or a link in the folder's path led it to make, and nothing that was
+// there before; one over an installation keeps that installation whole.
 TEST_F(TwoFolders, AnInstallThatFailsAtAFileLeavesNoPartOfIt) {
   if (!can_trace()) GTEST_SKIP() << "strace is missing or may not trace here";
-  const auto folder = root_.path() / "apps" / "new" / "velmora";
+  const auto apps = root_.path() / "apps";
+  const auto folder = apps / "new" / "velmora";
   struct Case {
     bool over_an_installation;
-    std::filesystem::path traced;
+    std::filesystem::path given, traced;
     std::string calls, action, err;
+    std::vector<std::string> there_before;  // below apps: "name/" a folder, "name" a link to "target/"
   };
   const Case cases[] = {
-      {false, folder / "engines/korvane-base.new", "write", "error=ENOSPC",
+      {false, folder, folder / "engines/korvane-base.new", "write", "error=ENOSPC",
        (folder / "engines/korvane-base").string() + ": No space left on device (os error 28)"},
-      {false, folder / "install.lock", "openat", "error=EIO",
+      {false, folder, folder / "install.lock", "openat", "error=EIO",
        (folder / "install.lock").string() + ": Input/output error (os error 5)"},
-      {true, folder / "velmora.new", "write", "error=ENOSPC",
+      {true, folder, folder / "velmora.new", "write", "error=ENOSPC",
        (folder / "velmora").string() + ": No space left on device (os error 28)"},
+      {false, apps / "x/../y", apps / "y/install.lock", "openat", "error=EIO",
+       (apps / "y/install.lock").string() + ": Input/output error (os error 5)"},
+      {false, apps / "x/../y", apps / "y/engines/korvane-base.new", "write", "error=ENOSPC",
+       (apps / "y/engines/korvane-base").string() + ": No space left on device (os error 28)", {"x/"}},
+      {false, apps / "link/x/../y", apps / "target/y/velmora.new", "write", "error=ENOSPC",
+       (apps / "target/y/velmora").string() + ": No space left on device (os error 28)", {"link", "target/"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.err);
-    if (c.over_an_installation) {
-      ASSERT_EQ(install(folder).exit_code, 0);
+    SCOPED_TRACE(c.given.string() + ": " + c.err);
+    for (const std::string& name : c.there_before) {
+      std::filesystem::create_directories(apps);
+      if (name.ends_with('/'))
+        std::filesystem::create_directory(apps / name);
+      else
+        std::filesystem::create_directory_symlink("target", apps / name);
     }
-    const auto failed = run("/usr/bin/strace",
-                            traced(c.traced, c.calls, c.action, VELMORA_INSTALLER, {"--silent", "--dir", folder.string()}),
-                            env_, work_);
+    if (c.over_an_installation) {
+      ASSERT_EQ(install(c.given).exit_code, 0);
+    }
+    const auto failed = run(
+        "/usr/bin/strace",
+        traced(c.traced, c.calls, c.action, VELMORA_INSTALLER, {"--silent", "--dir", c.given.string()}), env_, work_);
     EXPECT_EQ(failed.exit_code, 1);
     EXPECT_EQ(failed.err, "setup: " + c.err + "\n");
     if (c.over_an_installation) {
-      EXPECT_EQ(tree(folder), INSTALLED_TREE);
-      ASSERT_EQ(uninstall(folder).exit_code, 0);
-      std::filesystem::remove_all(root_.path() / "apps");
+      EXPECT_EQ(tree(c.given), INSTALLED_TREE);
+      ASSERT_EQ(uninstall(c.given).exit_code, 0);
+      std::filesystem::remove_all(apps);
       std::filesystem::remove_all(home_);
     }
-    EXPECT_FALSE(std::filesystem::exists(root_.path() / "apps"));
+    EXPECT_EQ(tree(apps), c.there_before);
+    EXPECT_EQ(std::filesystem::exists(apps), !c.there_before.empty());
     EXPECT_FALSE(std::filesystem::exists(home_));
+    std::filesystem::remove_all(apps);
   }
 }
 
