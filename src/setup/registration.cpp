@@ -1,5 +1,6 @@
 #include "setup/registration.h"
 
+#include "setup/made_folders.h"
 #include "setup/names.h"
 #include "sys/desktop_entry.h"
 #include "sys/files.h"
@@ -112,10 +113,9 @@ void put_back(const EntryBefore& before) {
   if (sys::write_file_atomically(before.link, *before.text)) ::chmod(before.link.c_str(), before.mode);
 }
 
-std::expected<void, std::string> make_shortcut(const std::filesystem::path& link, const std::filesystem::path& program) {
-  std::error_code error;
-  std::filesystem::create_directories(link.parent_path(), error);
-  if (error) return std::unexpected(sys::format_io_error(link.parent_path(), error.value()));
+std::expected<void, std::string> make_shortcut(const std::filesystem::path& link, const std::filesystem::path& program,
+                                               MadeFolders& made) {
+  if (auto created = made.make(link.parent_path()); !created) return created;
   return create_shortcut(link, program);
 }
 
@@ -177,14 +177,17 @@ std::expected<void, std::string> write_registration(const SetupLocations& locati
   const std::filesystem::path program = locations.install_folder / PROGRAM_FILE;
   std::expected<void, std::string> written;
   size_t made = 0;
-  for (; made < links.size() && written; ++made) written = make_shortcut(links[made], program);
+  MadeFolders folders;
+  for (; made < links.size() && written; ++made) written = make_shortcut(links[made], program, folders);
   // Last: the store is replaced whole or not at all, so nothing after it can fail.
   if (written) {
     auto key = store->write_values(locations.uninstall_key, values);
     if (!key) written = std::unexpected(fmt::format("registry: {}", key.error()));
   }
-  if (!written)
+  if (!written) {
     for (size_t i = 0; i < made; ++i) put_back(before[i]);
+    folders.remove();
+  }
   return written;
 }
 

@@ -151,7 +151,9 @@ TEST_F(InstallRun, FailuresNameTheStepAndThePath) {
   EXPECT_TRUE(failed.error().starts_with("registry: " + where_.key_store.string() + ": JSON error at byte"))
       << failed.error();
   EXPECT_EQ(read_file(where_.key_store), "{broken");
-  EXPECT_FALSE(std::filesystem::exists(root_.path() / "my apps"));
+  // The entries' folders it made went with the entries.
+  EXPECT_EQ(tree(root_.path()),
+            (std::vector<std::string>{"state/", "state/registry.json", "state/registry.json.lock"}));
   // Over an installation, everything before the failing step stays: its record names every file.
   std::filesystem::remove(where_.key_store);
   ASSERT_TRUE(setup::run_install(where_, payload_, stub_, setup::Language::English, true));
