@@ -256,25 +256,28 @@ TEST_F(FromOptions, StartUpStepsRunAfterTheGameIsSet) {
 TEST_F(FromOptions, MalformedFileIsKeptAsBadBeforeTheFirstSave) {
   const std::string broken = R"({"engines": [{"name": "A", "path": "/a", "args": ["--token=s3cret"]},], "time_control": 3})";
   write_settings(broken);
-  // The file hides an engine's token from others: so must its copy, also over an older copy.
+  // The file hides an engine's token from others: so must its copy. An older copy of other bytes
+  // stays as it is; this one takes the next name.
   ::chmod(settings_path().c_str(), 0600);
-  const fs::path bad = settings_path().string() + ".bad";
-  write_file(bad, "an older copy");
-  ::chmod(bad.c_str(), 0644);
+  const fs::path older = settings_path().string() + ".bad";
+  write_file(older, "an older copy");
+  const fs::path bad = settings_path().string() + ".bad.2";
   App app = build();
   EXPECT_TRUE(app.engines.empty());
   EXPECT_EQ(app.time_control, 0u);
   EXPECT_EQ(settings_text(), broken) << "reading never touches the file";
   // Said at start, in the language shown.
-  EXPECT_EQ(app.status, settings_path().string() + ": ge\u00e7erli JSON de\u011fil; settings.json.bad olarak saklan\u0131r");
+  EXPECT_EQ(app.status,
+            settings_path().string() + ": ge\u00e7erli JSON de\u011fil; settings.json.bad.2 olarak saklan\u0131r");
   options.language = Language::English;
-  EXPECT_EQ(build().status, settings_path().string() + ": not valid JSON; kept as settings.json.bad");
+  EXPECT_EQ(build().status, settings_path().string() + ": not valid JSON; kept as settings.json.bad.2");
 
   app.time_control = 2;
   app.status.reset();
   save_settings(app);
   EXPECT_FALSE(app.status) << *app.status;
   EXPECT_EQ(test_support::read_file(bad), broken);
+  EXPECT_EQ(test_support::read_file(older), "an older copy");
   struct stat st {};
   ASSERT_EQ(::stat(bad.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -286,10 +289,11 @@ TEST_F(FromOptions, MalformedFileIsKeptAsBadBeforeTheFirstSave) {
   EXPECT_EQ(test_support::read_file(bad), broken);
 
   // A sound file is never copied.
+  fs::remove(older);
   fs::remove(bad);
   App again = build();
   save_settings(again);
-  EXPECT_FALSE(fs::exists(bad));
+  EXPECT_FALSE(fs::exists(older));
 }
 
 TEST_F(FromOptions, EnginesThatAreNoListAreKeptAsBadBeforeTheFirstSave) {
@@ -312,6 +316,85 @@ TEST_F(FromOptions, EnginesThatAreNoListAreKeptAsBadBeforeTheFirstSave) {
     EXPECT_FALSE(app.status) << *app.status;
     EXPECT_EQ(test_support::read_file(bad), text);
   }
+}
+
+// A hand edit that breaks the file while the window runs: the next save keeps it under a name of
+// its own, never over the copy kept from the start, and says so as the start does.
+TEST_F(FromOptions, AHandEditWhileTheWindowRunsIsKeptBesideTheStartUpCopy) {
+  const std::string at_start = R"({"engines": [{"name": "Only here", "path": "/only/here"},]})";
+  const std::string not_json = R"({"time_control": 1 "engines": []})";
+  const std::string unreadable = R"({"engines": [{"name": "Args", "path": "/args", "args": "-x"}]})";
+  const fs::path bad = settings_path().string() + ".bad";
+  const std::string path = settings_path().string();
+  const struct {
+    Language language;
+    std::string start, not_json, unreadable;
+  } rows[] = {
+      {Language::English, path + ": not valid JSON; kept as settings.json.bad",
+       path + ": edited meanwhile and not valid JSON; kept as settings.json.bad.2",
+       path + ": edited meanwhile and some values cannot be read; kept as settings.json.bad.3"},
+      {Language::Turkish, path + ": ge\u00e7erli JSON de\u011fil; settings.json.bad olarak saklan\u0131r",
+       path + ": bu arada d\u00fczenlenmi\u015f ve ge\u00e7erli JSON de\u011fil; settings.json.bad.2 olarak "
+              "sakland\u0131",
+       path + ": bu arada d\u00fczenlenmi\u015f ve baz\u0131 de\u011ferler okunam\u0131yor; settings.json.bad.3 olarak "
+              "sakland\u0131"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(static_cast<int>(r.language));
+    fs::remove_all(settings_path().parent_path());
+    write_settings(at_start);
+    options.language = r.language;
+    App app = build();
+    EXPECT_EQ(app.status, r.start);
+    auto change = [&](uint64_t time_control) {
+      app.time_control = time_control;
+      app.status.reset();
+      save_settings(app);
+      EXPECT_EQ(settings::read_settings(settings_text(), 1).settings.time_control, time_control) << settings_text();
+    };
+    change(2);
+    EXPECT_FALSE(app.status) << *app.status;
+    EXPECT_EQ(test_support::read_file(bad), at_start);
+
+    write_settings(not_json);
+    change(3);
+    EXPECT_EQ(app.status, r.not_json);
+    EXPECT_EQ(test_support::read_file(bad), at_start) << "the engine only the start-up bytes held is gone";
+    EXPECT_EQ(test_support::read_file(bad.string() + ".2"), not_json);
+
+    write_settings(unreadable);
+    change(4);
+    EXPECT_EQ(app.status, r.unreadable);
+    EXPECT_EQ(test_support::read_file(bad.string() + ".3"), unreadable);
+
+    change(5);  // a change after a sound save is said by no one
+    EXPECT_FALSE(app.status) << *app.status;
+    EXPECT_EQ(std::distance(fs::directory_iterator(settings_path().parent_path()), {}), 4);
+  }
+}
+
+// Two windows that started on a malformed file, and a hand edit before either saved: each set of
+// bytes is kept once, and the window whose save found the edit says so.
+TEST_F(FromOptions, TwoWindowsKeepTheStartUpBytesAndTheHandEditOnce) {
+  options.language = Language::English;
+  const std::string at_start = "{\"language\": \"en\",}";
+  const std::string edited = "{\"language\": \"en\", \"engines\": [{\"name\": \"B\", \"path\": \"/b\"},]}";
+  write_settings(at_start);
+  App first = build();
+  App second = build();
+  write_settings(edited);
+  perform_action(second, {ActionCode::FlipBoard});
+  EXPECT_EQ(second.status,
+            settings_path().string() + ": edited meanwhile and not valid JSON; kept as settings.json.bad.2");
+  EXPECT_EQ(test_support::read_file(settings_path().string() + ".bad"), at_start);
+  EXPECT_EQ(test_support::read_file(settings_path().string() + ".bad.2"), edited);
+
+  perform_action(first, {ActionCode::NextBoardTheme});
+  EXPECT_FALSE(first.status) << *first.status;
+  EXPECT_EQ(std::distance(fs::directory_iterator(settings_path().parent_path()), {}), 3);
+  const auto stored = settings::read_settings(settings_text(), 1).settings;
+  EXPECT_TRUE(stored.flipped);
+  EXPECT_EQ(stored.board_theme, 1u);
 }
 
 // A user's settings file is made as any of their files is: under umask 077 nobody else may read it.

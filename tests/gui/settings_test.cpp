@@ -546,14 +546,37 @@ TEST(SettingsFile, AFailedWriteNamesThePathAndLeavesTheOldFile) {
   }
 }
 
-TEST(SettingsFile, BackupKeepsTheBytesOverAnOlderCopy) {
+TEST(SettingsFile, ACopyNeverReplacesAnotherCopy) {
   test_support::TempFolder dir("velmora-settings-backup");
   const fs::path path = dir.path() / "settings.json";
-  write_file(backup_path(path), "older");
+  const fs::path bad = path.string() + ".bad";
+  write_file(bad, "older");
   write_file(path, "{\"engines\": [,]}");
-  ASSERT_TRUE(back_up_settings_file(path, "{\"engines\": [,]}"));
-  EXPECT_EQ(test_support::read_file(backup_path(path)), "{\"engines\": [,]}");
+  const struct {
+    std::string_view bytes;
+    std::string copy;
+  } rows[] = {
+      {"{\"engines\": [,]}", ".bad.2"},
+      {"{\"engines\": [,]}", ".bad.2"},  // held already: written once
+      {"older", ".bad"},
+      {"[]", ".bad.3"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.bytes);
+    auto kept = back_up_settings_file(path, r.bytes);
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_EQ(*kept, path.string() + r.copy);
+    EXPECT_EQ(test_support::read_file(*kept), r.bytes);
+  }
+  EXPECT_EQ(test_support::read_file(bad), "older");
   EXPECT_EQ(test_support::read_file(path), "{\"engines\": [,]}");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 4);
+
+  // A name taken by something that is no copy is passed over, never written into.
+  fs::create_directory(path.string() + ".bad.4");
+  auto kept = back_up_settings_file(path, "{,}");
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(*kept, path.string() + ".bad.5");
 }
 
 }  // namespace

@@ -112,7 +112,6 @@ std::expected<App, std::string> App::from_options(const LaunchOptions& o, events
   // A settings file that exists but cannot be read may hold the user's engines and choices: it is
   // shown, and every save reads it again and writes nothing while it cannot be read.
   std::optional<std::string> settings_notice;
-  std::optional<bool> malformed_not_json;
   if (o.settings_path) {
     auto text = settings::read_settings_file(*o.settings_path);
     if (!text) {
@@ -121,8 +120,11 @@ std::expected<App, std::string> App::from_options(const LaunchOptions& o, events
       auto read = *text ? settings::read_settings(**text, sys::online_processor_count()) : settings::SettingsRead{};
       app.settings_sync.file = read.settings;
       if (read.malformed) {
-        app.settings_sync.malformed_bytes = **text;
-        malformed_not_json = read.not_json;
+        // Said now with the name its copy takes at the first save; a name that cannot be found
+        // is said instead, and that save writes nothing.
+        auto copy = settings::backup_path(*o.settings_path, **text);
+        if (copy) app.settings_sync.malformed = {**text, {*copy, read.not_json, false}};
+        else settings_notice = std::move(copy.error());
       }
       apply_settings(app, std::move(read.settings));
     }
@@ -188,8 +190,8 @@ std::expected<App, std::string> App::from_options(const LaunchOptions& o, events
   } else if (o.rollback_notice) {
     show_notice(app, update::rollback_notice_text(*o.rollback_notice, app.language == Language::English));
   }
-  if (malformed_not_json)
-    settings_notice = settings::malformed_notice(*o.settings_path, *malformed_not_json, app.language);
+  if (app.settings_sync.malformed)
+    settings_notice = settings::malformed_notice(*o.settings_path, app.settings_sync.malformed->kept, app.language);
   if (action_notice && action_notice != settings_notice) show_notice(app, std::move(*action_notice));
   if (settings_notice) show_notice(app, std::move(*settings_notice));
 

@@ -30,7 +30,13 @@ void save_settings(App& app) {
   // Each change that cannot be stored says so, with the reason.
   auto saved = settings::save_settings_file(*app.settings_path, stored_settings(app), app.settings_sync,
                                             sys::online_processor_count());
-  if (!saved) app.status = saved.error();
+  if (!saved) {
+    app.status = saved.error();
+    return;
+  }
+  // A hand edit moved aside is said as a malformed file at start is.
+  for (const settings::KeptCopy& kept : *saved)
+    show_notice(app, settings::malformed_notice(*app.settings_path, kept, app.language));
 }
 
 void remove_engine(App& app, uint64_t index) {

@@ -104,9 +104,18 @@ struct SettingsRead {
 // that bounds the match concurrency.
 SettingsRead read_settings(std::string_view text, uint64_t processors);
 
-// The status at start for a malformed file: "{path}: not valid JSON; kept as settings.json.bad",
-// or the same for values that cannot be read, in the language shown.
-std::string malformed_notice(const std::filesystem::path& path, bool not_json, texts::Language language);
+// Malformed bytes of the file and where they are kept: settings.json.bad, or a later name of
+// their own (settings.json.bad.2, ...) when that holds other bytes.
+struct KeptCopy {
+  std::filesystem::path copy;
+  bool not_json = false;  // else some values cannot be read
+  bool edited = false;    // a hand edit found at a save, not the bytes read at start
+};
+
+// What the status says of a kept copy, in the language shown: at start "{path}: not valid JSON;
+// kept as settings.json.bad" (or "some values cannot be read"), at a save "{path}: edited
+// meanwhile and not valid JSON; kept as settings.json.bad.2".
+std::string malformed_notice(const std::filesystem::path& path, const KeptCopy& kept, texts::Language language);
 
 // The values of the file that a window changes one by one.
 enum class Member : uint8_t {
@@ -131,20 +140,28 @@ struct FileSync {
   std::optional<Settings> file;  // none: the file could not be read at start
   Settings own;
   Members start_values;
-  // The bytes read at start and judged malformed: kept as settings.json.bad at the first save.
-  std::optional<std::string> malformed_bytes;
+  // The bytes read at start and judged malformed, and the copy the start said: kept there at the
+  // first save.
+  struct Malformed {
+    std::string bytes;
+    KeptCopy kept;
+  };
+  std::optional<Malformed> malformed;
 
   // After start-up: what differs from `own` now is among the start-up values.
   void take_start_values(const Settings& mine);
 };
 
 // Saves a window's settings under the file's lock ("settings.json.lock" beside it, removed after):
-// the file is read again; malformed bytes (read now, else those read at start) are kept as
-// settings.json.bad first; then only the members this window changed since `sync` replace the
-// file's (all of them when the file is missing or malformed), and `sync` records the save. A file
-// that cannot be read is not written: "{path}: {system text}", as for every failure.
-std::expected<void, std::string> save_settings_file(const std::filesystem::path& path, const Settings& mine,
-                                                    FileSync& sync, uint64_t processors);
+// the file is read again; malformed bytes, those read at start and a hand edit read now, are each
+// kept in a copy first; then only the members this window changed since `sync` replace the file's
+// (all of them when the file is missing or malformed), and `sync` records the save. The result
+// lists the copies the window has not said yet: a hand edit, or start-up bytes that had to take
+// another name than the start said. A file that cannot be read, or whose bytes cannot be kept, is
+// not written: "{path}: {system text}", as for every failure.
+std::expected<std::vector<KeptCopy>, std::string> save_settings_file(const std::filesystem::path& path,
+                                                                     const Settings& mine, FileSync& sync,
+                                                                     uint64_t processors);
 
 // The engines array's valid items, one at a time.
 class EngineEntryCursor {
@@ -186,11 +203,14 @@ std::expected<std::optional<std::string>, std::string> read_settings_file(const 
 // flushed to disk and renamed over the file. On failure the old file is untouched and the
 // error is "{path}: {system text}".
 std::expected<void, std::string> write_settings_file(const std::filesystem::path& path, std::string_view text);
-// "settings.json.bad": where a malformed file is kept before it is first overwritten.
-std::filesystem::path backup_path(const std::filesystem::path& path);
+// Where malformed bytes of the file are kept: the first of settings.json.bad, settings.json.bad.2,
+// ... that is missing or holds these bytes already, so a copy never replaces another.
+std::expected<std::filesystem::path, std::string> backup_path(const std::filesystem::path& path,
+                                                              std::string_view bytes);
 
-// Keeps malformed bytes of the file at its backup path, with the file's permissions, replacing
-// an older backup; nothing when the backup holds these bytes already.
-std::expected<void, std::string> back_up_settings_file(const std::filesystem::path& path, std::string_view bytes);
+// Keeps malformed bytes of the file at their backup path, with the file's permissions; nothing
+// is written when a copy holds them already. The result is the copy's path.
+std::expected<std::filesystem::path, std::string> back_up_settings_file(const std::filesystem::path& path,
+                                                                        std::string_view bytes);
 
 }  // namespace settings
