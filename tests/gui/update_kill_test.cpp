@@ -201,7 +201,8 @@ bool reached(const fs::path& trace, const std::string& call, int n) {
 // operation, for every N that one of them reaches.
 void kill_at_every_file_operation(const std::function<void(Folder&)>& scene) {
   int kills = 0;
-  for (const char* call : {"rename", "link", "unlink"}) {
+  // A staged file is moved by renameat, from its folder opened step by step.
+  for (const char* call : {"rename", "renameat", "link", "unlink"}) {
     for (int n = 1;; ++n) {
       SCOPED_TRACE(std::string("killed at ") + call + " #" + std::to_string(n));
       Folder folder;
@@ -467,7 +468,7 @@ TEST_F(UpdateKills, StagedFilesAreSyncedBeforeTheyAreRenamedIntoPlace) {
   folder.staged();
   size_t calls = 0;
   (void)update::apply_staged_files(folder.f, {folder.files, {0, 2, 0}}, [&] { return calls++ < 1; });
-  ASSERT_EQ(folder.start(strace_all(folder.trace, {"-y", "-e", "trace=fsync,rename"})), 0);
+  ASSERT_EQ(folder.start(strace_all(folder.trace, {"-y", "-e", "trace=fsync,rename,renameat"})), 0);
   std::vector<std::string> calls_made;
   std::istringstream trace(read_file(folder.trace));
   for (std::string line; std::getline(trace, line);) calls_made.push_back(line);
@@ -477,7 +478,8 @@ TEST_F(UpdateKills, StagedFilesAreSyncedBeforeTheyAreRenamedIntoPlace) {
   auto last_move = calls_made.begin();
   for (const std::string& name : folder.files) {
     const std::string staged = (folder.f / "update.staging" / name).string();
-    const auto moved = first("rename(\"" + staged + "\"");
+    // Moved by renameat from the staging folder's descriptor, which -y shows with its path.
+    const auto moved = first("<" + (folder.f / "update.staging").string() + ">, \"" + name + "\"");
     ASSERT_NE(moved, calls_made.end()) << name;
     EXPECT_LT(first("fsync(") - calls_made.begin(), moved - calls_made.begin()) << name;
     EXPECT_LT(first("<" + staged + ">") - calls_made.begin(), moved - calls_made.begin()) << name << " was not synced first";
