@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "sys/below.h"
 #include "sys/files.h"
 #include "sys/process.h"
 #include "update/install_record.h"
@@ -23,18 +25,16 @@ namespace {
 
 constexpr const char* STATE_FILE = "update.json";
 
-// The four places of one listed file.
+// The installed places of one listed file.
 struct FilePaths {
-  fs::path target;  // installed
-  fs::path staged;
+  fs::path target;
   fs::path old_copy;
   fs::path failed;  // the new file set aside by an undo or a roll-back
 };
 
 FilePaths paths_of(const fs::path& folder, const std::string& name) {
   const fs::path target = join_relative_path(folder, name);
-  return {target, join_relative_path(folder / STAGING_FOLDER, name), path_with_suffix(target, ".old"),
-          path_with_suffix(target, ".failed")};
+  return {target, path_with_suffix(target, ".old"), path_with_suffix(target, ".failed")};
 }
 
 fs::file_type type_of(const fs::path& path) {
@@ -58,6 +58,43 @@ std::string failure(std::string_view what, const std::error_code& error) {
   return fmt::format("{}: {}", what, sys::os_error_text(error.value()));
 }
 
+// A listed file in the staging folder, looked up from the install folder through real folders
+// only: what a link inside update.staging names is never taken for a staged file.
+struct StagedFile {
+  enum Kind : uint8_t { Missing, Present, Refused } kind = Missing;
+  sys::Fd folder;       // Present: the folder it lies in
+  std::string leaf;     // its name there
+  std::string refusal;  // Refused: why
+  fs::path link;        // Refused for a link there: the link
+};
+
+StagedFile find_staged(const fs::path& folder, const std::string& name) {
+  const fs::path below = join_relative_path(STAGING_FOLDER, name);
+  const fs::path path = folder / below;
+  StagedFile file{.leaf = below.filename().string()};
+  auto opened = sys::open_folder_below(folder, below.parent_path(), false);
+  struct stat info {};
+  if (opened && ::fstatat(opened->get(), file.leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    opened = std::unexpected(sys::StepError{path, errno});
+  if (!opened) {
+    const sys::StepError& step = opened.error();
+    if (step.code == ENOENT) return file;
+    file.kind = StagedFile::Refused;
+    file.refusal = step.code == ENOTDIR ? not_a_folder_text(step.path) : failure(name, {step.code, std::generic_category()});
+    if (step.link) file.link = step.path;
+    return file;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    file.kind = StagedFile::Refused;
+    file.refusal = fmt::format("{}: not a regular file", path.string());
+    if (S_ISLNK(info.st_mode)) file.link = path;
+    return file;
+  }
+  file.kind = StagedFile::Present;
+  file.folder = std::move(*opened);
+  return file;
+}
+
 // A second name for a file, so that it can be replaced by one rename without ever going missing:
 // a hard link, or a copy where the file system has none. A copy cut short is harmless: it is made
 // again, or dropped, by whoever finishes the step.
@@ -74,15 +111,18 @@ bool is_listed(std::span<const std::string> names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// fsync of a file or folder: 0, or the errno of the open or the sync.
-int sync_path(const fs::path& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+// fsync of a file or folder (a name relative to the folder `at`): 0, or the errno of the open or
+// the sync.
+int sync_at(int at, const char* name, int flags) {
+  const int fd = ::openat(at, name, flags | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno;
   int code = 0;
   if (::fsync(fd) != 0) code = errno;
   ::close(fd);
   return code;
 }
+
+int sync_path(const fs::path& path, int flags) { return sync_at(AT_FDCWD, path.c_str(), flags); }
 
 class Mover {
  public:
@@ -94,8 +134,6 @@ class Mover {
     return false;
   }
   bool stopped() const { return stopped_; }
-  // The staging folder is not to be looked into: an undo goes by the ".old" copies alone.
-  void refuse_staging() { staging_refused_ = true; }
 
   void remove(const fs::path& path) {
     if (!exists_quietly(path) || !alive()) return;
@@ -106,10 +144,16 @@ class Mover {
   // Moves one staged file into place: the installed copy keeps a second name ".old", then the
   // staged file is renamed over it. While the staged file exists the installed one is still the
   // old version, so a resumed move makes the ".old" name again from it.
+  // A staged name that leads through a link is refused; the link goes once the apply is undone.
   std::expected<void, std::string> move_in(const std::string& name) {
     const FilePaths p = paths_of(folder_, name);
     std::error_code error;
-    if (!exists_quietly(p.staged)) {
+    const StagedFile staged = find_staged(folder_, name);
+    if (staged.kind == StagedFile::Refused) {
+      if (!staged.link.empty()) refused_links_.push_back(staged.link);
+      return std::unexpected(staged.refusal);
+    }
+    if (staged.kind == StagedFile::Missing) {
       if (exists_quietly(p.target)) return {};  // moved before
       return std::unexpected(failure(name, std::make_error_code(std::errc::no_such_file_or_directory)));
     }
@@ -125,9 +169,11 @@ class Mover {
     }
     if (!alive()) return {};
     // On disk before its name does: after a power loss the renamed program is never empty.
-    if (const int code = sync_path(p.staged, O_RDONLY)) return std::unexpected(failure(name, {code, std::generic_category()}));
-    fs::rename(p.staged, p.target, error);
-    if (error) return std::unexpected(failure(name, error));
+    const int at = staged.folder.get();
+    if (const int code = sync_at(at, staged.leaf.c_str(), O_RDONLY | O_NOFOLLOW))
+      return std::unexpected(failure(name, {code, std::generic_category()}));
+    if (::renameat(at, staged.leaf.c_str(), AT_FDCWD, p.target.c_str()) != 0)
+      return std::unexpected(failure(name, {errno, std::generic_category()}));
     return {};
   }
 
@@ -138,7 +184,7 @@ class Mover {
   std::expected<void, std::string> set_aside(const std::string& name, bool added) {
     const FilePaths p = paths_of(folder_, name);
     std::error_code error;
-    if (!staging_refused_ && exists_quietly(p.staged)) {
+    if (find_staged(folder_, name).kind == StagedFile::Present) {
       remove(p.old_copy);
       return {};
     }
@@ -164,7 +210,8 @@ class Mover {
   }
 
   // Undoes an apply: every file back, then update.json goes. The ".failed" copies go last: while
-  // update.json is there they tell the next start that an undo had begun.
+  // update.json is there they tell the next start that an undo had begun. So do refused links:
+  // a start after a death here refuses them again.
   void undo_all(std::span<const std::string> names, std::span<const std::string> added) {
     for (size_t i = names.size(); i-- > 0;) {
       (void)set_aside(names[i], is_listed(added, names[i]));
@@ -172,6 +219,7 @@ class Mover {
     }
     remove(folder_ / STATE_FILE);
     for (const std::string& name : names) remove(paths_of(folder_, name).failed);
+    for (const fs::path& link : refused_links_) remove(link);
   }
 
   // install.json names the new version and lists every file it brought; then the staging folder
@@ -194,7 +242,7 @@ class Mover {
   const fs::path& folder_;
   const FileStep& step_;
   bool stopped_ = false;
-  bool staging_refused_ = false;
+  std::vector<fs::path> refused_links_;
 };
 
 std::unexpected<std::string> interrupted() { return std::unexpected(std::string("interrupted")); }
@@ -233,7 +281,7 @@ std::expected<void, std::string> apply_staged_files(const fs::path& folder, cons
   const InstallLock lock(folder);
   if (!staging_is_real_folder(folder)) {
     remove_staging(folder);
-    return std::unexpected(fmt::format("{}: not a folder of the installation", (folder / STAGING_FOLDER).string()));
+    return std::unexpected(not_a_folder_text(folder / STAGING_FOLDER));
   }
   Mover mover(folder, step);
   // ".old" and ".failed" copies left from an earlier time would read as this apply's own.
@@ -273,7 +321,6 @@ ResumeOutcome finish_interrupted_apply(const fs::path& folder, const UpdateState
   // ".old" copies tell which files it had moved. The link goes last: until update.json is gone, it
   // tells a start after a death here that this apply is still to be undone.
   if (!staging_is_real_folder(folder)) {
-    mover.refuse_staging();
     mover.undo_all(state.files, state.added);
     if (mover.alive()) remove_staging(folder);
     return ResumeOutcome::Undone;
@@ -286,7 +333,7 @@ ResumeOutcome finish_interrupted_apply(const fs::path& folder, const UpdateState
   }
   bool moved_any = false;
   for (const std::string& name : state.files) {
-    moved_any = moved_any || exists_quietly(paths_of(folder, name).staged);
+    moved_any = moved_any || find_staged(folder, name).kind == StagedFile::Present;
     const bool done = mover.move_in(name).has_value();
     if (mover.stopped()) return ResumeOutcome::Undone;
     if (!done) {

@@ -64,8 +64,9 @@ using FileStep = std::function<bool()>;
 
 // Errors: "{}: {}" with the path of update.json (nothing moved), or with a file's relative name
 // (everything moved before it put back); "{}: not a folder of the installation" with the path of an
-// update.staging that is a link or no folder (removed, nothing moved). A stop gives the error
-// "interrupted" and undoes nothing.
+// update.staging that is a link or no folder (removed, nothing moved), or of such a step inside it
+// ("{}: not a regular file" for the staged file itself): everything moved before is put back and a
+// link removed, never followed. A stop gives the error "interrupted" and undoes nothing.
 // Runs under the install folder's lock. Each staged file reaches the disk before it is renamed
 // into place, and the folders after, so a power loss never leaves an empty program.
 std::expected<void, std::string> apply_staged_files(const std::filesystem::path& folder, const StagedUpdate& staged,
@@ -75,11 +76,11 @@ std::expected<void, std::string> apply_staged_files(const std::filesystem::path&
 // (also when it is no real folder: the finish refuses it).
 bool apply_was_interrupted(const std::filesystem::path& folder, const UpdateState& state);
 
-// Finishes such an apply, or, when a file cannot be moved, an undo had begun or update.staging is
-// no real folder of the installation (a link is removed, never followed), undoes every move and
-// removes update.json: the folder then holds the previous version whole. A process that
-// started from a half-moved folder may run either version's program: after a move it must start
-// again.
+// Finishes such an apply, or, when a file cannot be moved, an undo had begun or update.staging (or
+// a step of a staged path inside it) is no real folder of the installation (a link is removed,
+// never followed), undoes every move and removes update.json: the folder then holds the previous
+// version whole. A process that started from a half-moved folder may run either version's
+// program: after a move it must start again.
 enum class ResumeOutcome : uint8_t { AlreadyInPlace, Finished, Undone };
 ResumeOutcome finish_interrupted_apply(const std::filesystem::path& folder, const UpdateState& state,
                                        const FileStep& step = {});

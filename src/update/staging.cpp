@@ -1,5 +1,6 @@
 #include "update/staging.h"
 
+#include "sys/below.h"
 #include "sys/digest.h"
 #include "sys/process.h"
 #include "update/http.h"
@@ -84,10 +85,12 @@ class Download {
     auto url = resolve_file_url(job_.manifest_url, file.url);
     if (!url) return std::unexpected(fmt::format("update: {} has an unusable address", file.name));
     const fs::path path = join_relative_path(staging_, file.name);
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    if (error) return std::unexpected(path_error(path, error.value()));
-    sys::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    const fs::path below = join_relative_path(STAGING_FOLDER, file.name);
+    auto folder = sys::open_folder_below(job_.install_folder, below.parent_path(), true);
+    if (!folder && folder.error().code == ENOTDIR) return std::unexpected(not_a_folder_text(folder.error().path));
+    if (!folder) return std::unexpected(path_error(path, folder.error().code));
+    sys::Fd fd(::openat(folder->get(), below.filename().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd.valid() && errno == ELOOP) return std::unexpected(fmt::format("{}: not a regular file", path.string()));
     if (!fd.valid()) return std::unexpected(path_error(path, errno));
     sys::Sha256 hasher;
     uint64_t written = 0;
@@ -128,6 +131,10 @@ class Download {
 };
 
 }  // namespace
+
+std::string not_a_folder_text(const fs::path& path) {
+  return fmt::format("{}: not a folder of the installation", path.string());
+}
 
 std::optional<UpdateUrl> resolve_file_url(const UpdateUrl& manifest_url, std::string_view url) {
   std::optional<UpdateUrl> resolved;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "update/events.h"
@@ -17,6 +18,11 @@
 namespace update {
 
 inline constexpr const char* STAGING_FOLDER = "update.staging";
+
+// Every step of a staged path is a real folder made inside the staging folder, and the file at
+// its end a regular file: a link there would bring a file from elsewhere into the installation,
+// or write a download over one. The refusal of such a step: "{path}: not a folder of the installation".
+std::string not_a_folder_text(const std::filesystem::path& path);
 
 struct DownloadJob {
   UpdateReporter report;

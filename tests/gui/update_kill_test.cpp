@@ -198,10 +198,12 @@ bool reached(const fs::path& trace, const std::string& call, int n) {
 }
 
 // Each scene's first start, and every start it restarts, is killed at its Nth call of each file
-// operation, for every N that one of them reaches.
-void kill_at_every_file_operation(const std::function<void(Folder&)>& scene) {
+// operation, for every N that one of them reaches; `check` looks at the folder after each.
+void kill_at_every_file_operation(const std::function<void(Folder&)>& scene,
+                                  const std::function<void(const Folder&)>& check = {}) {
   int kills = 0;
-  for (const char* call : {"rename", "link", "unlink"}) {
+  // A staged file is moved by renameat, from its folder opened step by step.
+  for (const char* call : {"rename", "renameat", "link", "unlink"}) {
     for (int n = 1;; ++n) {
       SCOPED_TRACE(std::string("killed at ") + call + " #" + std::to_string(n));
       Folder folder;
@@ -212,6 +214,7 @@ void kill_at_every_file_operation(const std::function<void(Folder&)>& scene) {
       // written out; a restarted one's death shows only in the log.
       const bool killed = status == KILLED || reached(folder.trace, call, n);
       folder.expect_settled_on_one_version();
+      if (check) check(folder);
       if (!killed || ::testing::Test::HasFatalFailure()) break;
       ++kills;
       ASSERT_LT(n, 50);
@@ -263,6 +266,31 @@ TEST_F(UpdateKills, FinishingAnInterruptedApply) {
                                                                  !fs::exists(f.f / "update.staging/velmora")); });
     ASSERT_TRUE(fs::exists(f.f / "update.staging/velmorun"));
   });
+}
+
+// The apply died after the first file was moved, and a folder of its staged files was then
+// swapped for a link to a folder elsewhere (update.json names the files): the next start takes
+// nothing from there, undoes the apply and removes the link alone.
+TEST_F(UpdateKills, AnInterruptedApplyThroughALinkIsUndone) {
+  kill_at_every_file_operation(
+      [](Folder& f) {
+        f.staged();
+        f.put("engines/korvane-avx2", "old engine");
+        f.put("update.staging/engines/korvane-avx2", "new engine");
+        write_file(f.root.path() / "elsewhere/korvane-avx2", "outside engine");
+        size_t steps = 0;
+        const update::StagedUpdate staged{{"velmora", "velmorun", "engines/korvane-avx2"}, {0, 2, 0}};
+        (void)update::apply_staged_files(f.f, staged, [&] { return !(steps++ > 0 && fs::exists(f.f / "velmora.old") &&
+                                                                     !fs::exists(f.f / "update.staging/velmora")); });
+        fs::remove_all(f.f / "update.staging/engines");
+        fs::create_directory_symlink(f.root.path() / "elsewhere", f.f / "update.staging/engines");
+      },
+      [](const Folder& f) {
+        EXPECT_EQ(read_file(f.f / "engines/korvane-avx2"), "old engine");
+        EXPECT_FALSE(fs::exists(f.f / "engines/korvane-avx2.old"));
+        EXPECT_EQ(read_file(f.root.path() / "elsewhere/korvane-avx2"), "outside engine");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(f.f / "update.staging")));
+      });
 }
 
 // The apply itself (in the window's process) stopped before each of its steps, then started.
@@ -467,7 +495,7 @@ TEST_F(UpdateKills, StagedFilesAreSyncedBeforeTheyAreRenamedIntoPlace) {
   folder.staged();
   size_t calls = 0;
   (void)update::apply_staged_files(folder.f, {folder.files, {0, 2, 0}}, [&] { return calls++ < 1; });
-  ASSERT_EQ(folder.start(strace_all(folder.trace, {"-y", "-e", "trace=fsync,rename"})), 0);
+  ASSERT_EQ(folder.start(strace_all(folder.trace, {"-y", "-e", "trace=fsync,rename,renameat"})), 0);
   std::vector<std::string> calls_made;
   std::istringstream trace(read_file(folder.trace));
   for (std::string line; std::getline(trace, line);) calls_made.push_back(line);
@@ -477,7 +505,8 @@ TEST_F(UpdateKills, StagedFilesAreSyncedBeforeTheyAreRenamedIntoPlace) {
   auto last_move = calls_made.begin();
   for (const std::string& name : folder.files) {
     const std::string staged = (folder.f / "update.staging" / name).string();
-    const auto moved = first("rename(\"" + staged + "\"");
+    // Moved by renameat from the staging folder's descriptor, which -y shows with its path.
+    const auto moved = first("<" + (folder.f / "update.staging").string() + ">, \"" + name + "\"");
     ASSERT_NE(moved, calls_made.end()) << name;
     EXPECT_LT(first("fsync(") - calls_made.begin(), moved - calls_made.begin()) << name;
     EXPECT_LT(first("<" + staged + ">") - calls_made.begin(), moved - calls_made.begin()) << name << " was not synced first";

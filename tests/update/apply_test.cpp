@@ -175,47 +175,59 @@ TEST(Apply, AStateThatCannotBeWrittenMovesNothing) {
   EXPECT_EQ(read_file(in.f / "update.staging/velmora"), "new velmora");
 }
 
-// An update.staging that is a link leads out of the installation: an apply takes nothing from
-// where it points. The link goes (what it points to stays); a pending apply is undone, also when
-// the start that undoes it dies on the way.
-TEST(Apply, AStagingFolderThatIsALinkIsRefused) {
+// A link in update.staging, or at any step of a staged path inside it, leads out of the
+// installation: an apply takes nothing from where it points. The link goes (what it points to
+// stays); a pending apply is undone, also when the start that undoes it dies on the way.
+TEST(Apply, ALinkInTheStagingFolderIsRefused) {
   const TempFolder elsewhere("update-apply-elsewhere");
   write_file(elsewhere.path() / "velmora", "foreign velmora");
   write_file(elsewhere.path() / "engines/added", "foreign file");
-  auto expect_refused = [&](const Installed& in) {
-    in.expect_old_whole();
-    EXPECT_FALSE(fs::exists(fs::symlink_status(in.f / "update.staging")));
-    EXPECT_EQ(read_file(in.f / "install.json"), "{\"version\":\"0.1.0\",\"files\":[\"velmora\",\"velmorun\"]}");
-    EXPECT_EQ(read_file(elsewhere.path() / "velmora"), "foreign velmora");
-    EXPECT_EQ(read_file(elsewhere.path() / "engines/added"), "foreign file");
+  struct Case {
+    const char* link;  // below the install folder, pointing to the same name below `elsewhere`
+    const char* error;
+  } const cases[] = {
+      {"update.staging", "not a folder of the installation"},
+      {"update.staging/engines", "not a folder of the installation"},
+      {"update.staging/engines/added", "not a regular file"},
   };
-  auto link_staging = [&](const Installed& in) {
-    fs::remove_all(in.f / "update.staging");
-    fs::create_directory_symlink(elsewhere.path(), in.f / "update.staging");
-  };
-  {
-    Installed in;
-    link_staging(in);
-    const auto applied = update::apply_staged_files(in.f, in.staged);
-    ASSERT_FALSE(applied);
-    EXPECT_EQ(applied.error(), (in.f / "update.staging").string() + ": not a folder of the installation");
-    expect_refused(in);
-  }
-  const auto pid = static_cast<uint32_t>(::getpid());
-  for (size_t stop : {1u, 3u}) {  // nothing moved yet; velmora moved, engines/added not
-    for (size_t again = 0; again < 6; ++again) {
-      SCOPED_TRACE("apply stopped at step " + std::to_string(stop) + ", its undo at " + std::to_string(again));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    const fs::path pointed = elsewhere.path() / fs::path(c.link).lexically_relative("update.staging");
+    auto expect_refused = [&](const Installed& in) {
+      in.expect_old_whole();
+      EXPECT_FALSE(fs::exists(fs::symlink_status(in.f / c.link)));
+      EXPECT_EQ(read_file(in.f / "install.json"), "{\"version\":\"0.1.0\",\"files\":[\"velmora\",\"velmorun\"]}");
+      EXPECT_EQ(read_file(elsewhere.path() / "velmora"), "foreign velmora");
+      EXPECT_EQ(read_file(elsewhere.path() / "engines/added"), "foreign file");
+    };
+    auto link = [&](const Installed& in) {
+      fs::remove_all(in.f / c.link);
+      fs::create_symlink(pointed.lexically_normal(), in.f / c.link);
+    };
+    {
       Installed in;
-      StopAt at{stop};
-      ASSERT_FALSE(update::apply_staged_files(in.f, in.staged, at.hook()));
-      link_staging(in);
-      StopAt undo{again};
-      EXPECT_EQ(update::finish_interrupted_apply(in.f, *update::read_update_state(in.f), undo.hook()),
-                update::ResumeOutcome::Undone);
-      auto pending = update::settle_pending_update(in.f, pid);
-      if (pending.code == PendingCode::Resumed) pending = update::settle_pending_update(in.f, pid);
-      EXPECT_EQ(pending.code, PendingCode::None);
+      link(in);
+      const auto applied = update::apply_staged_files(in.f, in.staged);
+      EXPECT_EQ(applied ? "applied" : applied.error(), (in.f / c.link).string() + ": " + c.error);
       expect_refused(in);
+    }
+    const auto pid = static_cast<uint32_t>(::getpid());
+    for (size_t stop : {1u, 3u}) {  // nothing moved yet; velmora moved, engines/added not
+      for (size_t again = 0; again < 7; ++again) {
+        SCOPED_TRACE("apply stopped at step " + std::to_string(stop) + ", its undo at " + std::to_string(again));
+        Installed in;
+        StopAt at{stop};
+        ASSERT_FALSE(update::apply_staged_files(in.f, in.staged, at.hook()));
+        link(in);
+        StopAt undo{again};
+        EXPECT_EQ(update::finish_interrupted_apply(in.f, *update::read_update_state(in.f), undo.hook()),
+                  update::ResumeOutcome::Undone);
+        auto pending = update::settle_pending_update(in.f, pid);
+        if (pending.code == PendingCode::Resumed) pending = update::settle_pending_update(in.f, pid);
+        EXPECT_EQ(pending.code, PendingCode::None);
+        expect_refused(in);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(in.f / "update.staging")));
+      }
     }
   }
 }

@@ -166,6 +166,42 @@ TEST_F(Staging, AnInstalledNameThatIsNoRegularFileIsFetchedWithoutWaiting) {
   EXPECT_EQ(outcome.result->files, (std::vector<std::string>{"velmora", "engines"}));
 }
 
+// A link made in the staging folder between the download's clearing of it and its writes (by
+// another hand) never leads a write elsewhere: the download fails, the link goes with the staging
+// folder, and what it points to stays as it was.
+TEST_F(Staging, ALinkInTheStagingFolderIsNeverWrittenThrough) {
+  const TempFolder elsewhere("update-staging-elsewhere");
+  write_file(elsewhere.path() / "korvane-avx2", "outside engine");
+  server.route("/rel/korvane-avx2", Route{.body = "new engine"});
+  struct Case {
+    const char* link;  // below the install folder
+    fs::path pointed;
+    const char* error;
+  } const cases[] = {
+      {"update.staging", elsewhere.path(), "not a folder of the installation"},
+      {"update.staging/engines", elsewhere.path(), "not a folder of the installation"},
+      {"update.staging/engines/korvane-avx2", elsewhere.path() / "korvane-avx2", "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    std::vector<UpdateEvent> events;
+    update::DownloadJob linked = job({file_of("engines/korvane-avx2", "korvane-avx2", "new engine")}, events);
+    linked.report = [&](UpdateEvent e) {
+      if (events.empty()) {  // the first progress, before any write
+        fs::create_directories(folder.path() / fs::path(c.link).parent_path());
+        fs::create_symlink(c.pointed, folder.path() / c.link);
+      }
+      events.push_back(std::move(e));
+    };
+    update::update_download_thread(std::move(linked));
+    const auto& result = std::get<UpdateEvent::Downloaded>(events.back().event).result;
+    EXPECT_EQ(result ? "staged" : result.error(), (folder.path() / c.link).string() + ": " + c.error);
+    EXPECT_EQ(read_file(elsewhere.path() / "korvane-avx2"), "outside engine");
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(staging())));
+  }
+}
+
 TEST_F(Staging, ReportsEachWholePercentOnce) {
   server.route("/rel/k", Route{.body = std::string(1000, 'k')});
   auto single = download({file_of("k", "k", std::string(1000, 'k'))});
