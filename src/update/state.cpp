@@ -99,6 +99,10 @@ bool notice_taken_by_another(const UpdateState& state, uint32_t own_pid) {
          !sys::process_has_ended(static_cast<int>(state.notice_pid));
 }
 
+SettleProblem not_recorded(const UpdateState& state, const std::string& error) {
+  return {SettleProblem::InstalledNotRecorded, state.version, error};
+}
+
 bool restarts(PendingCode code) {
   return code == PendingCode::RolledBack || code == PendingCode::Resumed || code == PendingCode::Replaced;
 }
@@ -124,9 +128,12 @@ PendingUpdate settle_locked(const fs::path& folder, uint32_t own_pid, const Star
     }
     return {PendingCode::RollbackNotice, state->version};
   }
-  if (apply_was_interrupted(folder, *state) &&
-      finish_interrupted_apply(folder, *state) != ResumeOutcome::AlreadyInPlace) {
-    return {PendingCode::Resumed, state->version};
+  if (apply_was_interrupted(folder, *state)) {
+    const auto resumed = finish_interrupted_apply(folder, *state);
+    // Every file is in place, but install.json does not list them yet: this is no first start
+    // until it does, so update.staging stays and each start tries again.
+    if (!resumed) return {.problem = not_recorded(*state, resumed.error())};
+    if (*resumed != ResumeOutcome::AlreadyInPlace) return {PendingCode::Resumed, state->version};
   }
   if (state->attempts != 0) {
     const bool died = state->pid == own_pid || state->pid > INT32_MAX ||
@@ -305,6 +312,11 @@ std::string settle_problem_text(const SettleProblem& problem, bool english) {
       return fmt::format("{} {}: {}", version_text(problem.version),
                          english ? "could not start; the previous version was restored, but this could not be recorded"
                                  : "sürümü açılamadı; önceki sürüme dönüldü, ancak bu kaydedilemedi",
+                         problem.error);
+    case SettleProblem::InstalledNotRecorded:
+      return fmt::format("{} {}: {}", version_text(problem.version),
+                         english ? "was installed, but this could not be recorded; the next start tries again"
+                                 : "sürümü kuruldu, ancak bu kaydedilemedi; sonraki açılışta yeniden denenecek",
                          problem.error);
     case SettleProblem::FolderBusy:
       if (english) return fmt::format("The pending update was left for a later start: another program holds {}", problem.error);

@@ -45,6 +45,9 @@ struct SettleProblem {
   enum Kind : uint8_t {
     NotRestored,  // a roll-back could not put every file back; the next start tries again
     NotRecorded,  // the roll-back is done, but update.json could not record it
+    // The new version's files are in place, but install.json could not list them; the next start
+    // tries again.
+    InstalledNotRecorded,
     NotAFile,     // update.json or install.json is not a regular file
     FolderBusy,   // another program held install.lock too long: nothing was settled
   };

@@ -491,4 +491,48 @@ TEST_F(UpdateKills, StagedFilesAreSyncedBeforeTheyAreRenamedIntoPlace) {
   EXPECT_TRUE(read_file(folder.f / "velmora") == folder.new_velmora);
 }
 
+// An apply that moved every file but did not write install.json: a start that cannot write it
+// either says so in its status line and leaves update.staging for the next start, which writes it.
+TEST_F(UpdateKills, ARecordAStartCannotWriteIsSaidAndWrittenByTheNextStart) {
+  const std::string not_recorded = "0.2.0 sürümü kuruldu, ancak bu kaydedilemedi; sonraki açılışta yeniden denenecek";
+  struct Case {
+    const char* name;
+    std::function<void(Folder&)> scene;
+    const char* record;
+    const char* call;  // the start's first such call on the record fails
+    std::string said;  // by that start, before ": {error}"; empty: nothing
+    const char* next;  // what the next start says
+  };
+  const Case cases[] = {
+      {"an apply that moved every file",
+       [](Folder& f) {
+         f.staged();
+         (void)update::apply_staged_files(f.f, {f.files, {0, 2, 0}}, [&] {
+           return fs::exists(f.f / "update.staging/velmora") || fs::exists(f.f / "update.staging/velmorun");
+         });
+         ASSERT_TRUE(fs::exists(f.f / "velmora.old") && fs::exists(f.f / "velmorun.old"));
+       },
+       "install.json", "rename", not_recorded, CONFIRMED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    ASSERT_NO_FATAL_FAILURE(c.scene(folder));
+    const std::string record = (folder.f / c.record).string();
+    const std::string call = c.call;
+    // strace -P picks a call by its first path only: a rename by its order, checked in the log.
+    std::vector<std::string> failure{"-e", "trace=" + call, "-e", "inject=" + call + ":error=EIO:when=1"};
+    if (call != "rename") failure.insert(failure.begin(), {"-P", record});
+    EXPECT_EQ(folder.start(strace_all(folder.trace, failure)), 0);
+    EXPECT_NE(read_file(folder.trace).find("\"" + record + "\") = -1 EIO (Input/output error) (INJECTED)"), std::string::npos)
+        << read_file(folder.trace);
+    const std::string error = call + " " + record + ": Input/output error (os error 5)";
+    EXPECT_EQ(folder.lines(), std::vector<std::string>{c.said.empty() ? "-" : c.said + ": " + error});
+    const size_t before = folder.lines().size();
+    folder.expect_settled_on_one_version();
+    const auto after = folder.lines();
+    EXPECT_NE(std::find(after.begin() + static_cast<ptrdiff_t>(before), after.end(), c.next), after.end());
+  }
+}
+
 }  // namespace
