@@ -491,9 +491,13 @@ TEST_F(UpdateKills, StagedFilesAreSyncedBeforeTheyAreRenamedIntoPlace) {
   EXPECT_TRUE(read_file(folder.f / "velmora") == folder.new_velmora);
 }
 
-// An apply that moved every file but did not write install.json: a start that cannot write it
-// either says so in its status line and leaves update.staging for the next start, which writes it.
+// A record that a start cannot write (its rename into place fails) is said in its status line
+// and left for the next start, which writes it: the new version's first start in update.json, the
+// files of an apply whose record was not written in install.json, and the version a roll-back
+// restored. An update.json that a confirm cannot remove confirms nothing: the next start rolls
+// back whole.
 TEST_F(UpdateKills, ARecordAStartCannotWriteIsSaidAndWrittenByTheNextStart) {
+  const uint32_t dead = ended_pid();
   const std::string not_recorded = "0.2.0 sürümü kuruldu, ancak bu kaydedilemedi; sonraki açılışta yeniden denenecek";
   struct Case {
     const char* name;
@@ -504,6 +508,7 @@ TEST_F(UpdateKills, ARecordAStartCannotWriteIsSaidAndWrittenByTheNextStart) {
     const char* next;  // what the next start says
   };
   const Case cases[] = {
+      {"a first start", [](Folder& f) { f.applied(0, 0); }, "update.json", "rename", not_recorded, CONFIRMED},
       {"an apply that moved every file",
        [](Folder& f) {
          f.staged();
@@ -513,6 +518,15 @@ TEST_F(UpdateKills, ARecordAStartCannotWriteIsSaidAndWrittenByTheNextStart) {
          ASSERT_TRUE(fs::exists(f.f / "velmora.old") && fs::exists(f.f / "velmorun.old"));
        },
        "install.json", "rename", not_recorded, CONFIRMED},
+      {"a roll-back's restored version",
+       [dead](Folder& f) {
+         f.put("velmora", f.old_velmora);
+         f.put("velmorun", "#!/bin/sh\necho 0.1.0\n");
+         f.record("0.2.0");
+         ASSERT_TRUE(update::write_update_state({f.files, {0, 2, 0}, 1, dead, true, false}, f.f));
+       },
+       "install.json", "rename", "0.2.0 sürümü açılamadı; önceki sürüme dönüldü, ancak bu kaydedilemedi", NOTICE},
+      {"a confirm", [](Folder& f) { f.applied(0, 0); }, "update.json", "unlink", "", NOTICE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
