@@ -223,9 +223,10 @@ class Mover {
   }
 
   // install.json names the new version and lists every file it brought; then the staging folder
-  // goes. In this order, a start that finds the staging folder still rewrites the record.
-  void finish(const std::vector<std::string>& names, const Version& version) {
-    if (!alive()) return;
+  // goes. In this order, a start that finds the staging folder still rewrites the record, so a
+  // record that cannot be written keeps the folder, and its error is the result.
+  std::expected<void, std::string> finish(const std::vector<std::string>& names, const Version& version) {
+    if (!alive()) return {};
     // The renames reach the disk before install.json tells of them.
     std::vector<fs::path> folders{folder_};
     for (const std::string& name : names) {
@@ -233,9 +234,12 @@ class Mover {
       if (std::find(folders.begin(), folders.end(), parent) == folders.end()) folders.push_back(parent);
     }
     for (const fs::path& folder : folders) (void)sync_path(folder, O_RDONLY | O_DIRECTORY);
-    (void)write_install_record(folder_, updated_install_record(read_install_record(folder_), names, version));
-    if (!alive()) return;
+    if (auto written = write_install_record(folder_, updated_install_record(read_install_record(folder_), names, version));
+        !written)
+      return written;
+    if (!alive()) return {};
     remove_staging(folder_);
+    return {};
   }
 
  private:
@@ -306,7 +310,9 @@ std::expected<void, std::string> apply_staged_files(const fs::path& folder, cons
       return moved;
     }
   }
-  mover.finish(staged.files, staged.version);
+  // Every file is in place: the new version starts next. A record not written now is written by
+  // that start, which finds update.staging still there, or is said in its window.
+  (void)mover.finish(staged.files, staged.version);
   if (mover.stopped()) return interrupted();
   return {};
 }
@@ -315,7 +321,8 @@ bool apply_was_interrupted(const fs::path& folder, const UpdateState& state) {
   return !state.rolled_back && state.attempts == 0 && exists_quietly(folder / STAGING_FOLDER);
 }
 
-ResumeOutcome finish_interrupted_apply(const fs::path& folder, const UpdateState& state, const FileStep& step) {
+std::expected<ResumeOutcome, std::string> finish_interrupted_apply(const fs::path& folder, const UpdateState& state,
+                                                                   const FileStep& step) {
   Mover mover(folder, step);
   // Files from anywhere else never come in. Without its staged files the apply cannot finish; the
   // ".old" copies tell which files it had moved. The link goes last: until update.json is gone, it
@@ -341,8 +348,11 @@ ResumeOutcome finish_interrupted_apply(const fs::path& folder, const UpdateState
       return ResumeOutcome::Undone;
     }
   }
-  mover.finish(state.files, state.version);
-  return moved_any ? ResumeOutcome::Finished : ResumeOutcome::AlreadyInPlace;
+  auto recorded = mover.finish(state.files, state.version);
+  // After a move the program starts again, and that start writes the record or says why not.
+  if (moved_any) return ResumeOutcome::Finished;
+  if (!recorded) return std::unexpected(std::move(recorded.error()));
+  return ResumeOutcome::AlreadyInPlace;
 }
 
 std::expected<void, std::string> roll_back_files(const fs::path& folder, const UpdateState& state) {

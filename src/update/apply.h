@@ -66,7 +66,9 @@ using FileStep = std::function<bool()>;
 // (everything moved before it put back); "{}: not a folder of the installation" with the path of an
 // update.staging that is a link or no folder (removed, nothing moved), or of such a step inside it
 // ("{}: not a regular file" for the staged file itself): everything moved before is put back and a
-// link removed, never followed. A stop gives the error "interrupted" and undoes nothing.
+// link removed, never followed. A stop gives the error "interrupted" and undoes nothing. Once every
+// file is in place the apply succeeds, also when install.json cannot be written: update.staging
+// then stays, and the next start writes it.
 // Runs under the install folder's lock. Each staged file reaches the disk before it is renamed
 // into place, and the folders after, so a power loss never leaves an empty program.
 std::expected<void, std::string> apply_staged_files(const std::filesystem::path& folder, const StagedUpdate& staged,
@@ -80,10 +82,12 @@ bool apply_was_interrupted(const std::filesystem::path& folder, const UpdateStat
 // a step of a staged path inside it) is no real folder of the installation (a link is removed,
 // never followed), undoes every move and removes update.json: the folder then holds the previous
 // version whole. A process that started from a half-moved folder may run either version's
-// program: after a move it must start again.
+// program: after a move it must start again. With every file already in place and install.json
+// not writable, the error is the write's ("{call} {path}: {system text}"): update.staging stays,
+// so the next start tries again.
 enum class ResumeOutcome : uint8_t { AlreadyInPlace, Finished, Undone };
-ResumeOutcome finish_interrupted_apply(const std::filesystem::path& folder, const UpdateState& state,
-                                       const FileStep& step = {});
+std::expected<ResumeOutcome, std::string> finish_interrupted_apply(const std::filesystem::path& folder,
+                                                                   const UpdateState& state, const FileStep& step = {});
 
 // Puts each listed file back to its ".old" copy, the new one left as ".failed" (a file the state
 // lists as added only moves to ".failed"; where no ".failed" name can be made, the old copy is

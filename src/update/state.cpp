@@ -99,6 +99,10 @@ bool notice_taken_by_another(const UpdateState& state, uint32_t own_pid) {
          !sys::process_has_ended(static_cast<int>(state.notice_pid));
 }
 
+SettleProblem not_recorded(const UpdateState& state, const std::string& error) {
+  return {SettleProblem::InstalledNotRecorded, state.version, error};
+}
+
 bool restarts(PendingCode code) {
   return code == PendingCode::RolledBack || code == PendingCode::Resumed || code == PendingCode::Replaced;
 }
@@ -113,8 +117,9 @@ PendingUpdate settle_locked(const fs::path& folder, uint32_t own_pid, const Star
     for (const std::string& name : state->files) remove_quietly(path_with_suffix(join_relative_path(folder, name), ".failed"));
     if (!installed) return {PendingCode::Replaced, state->version};
     // The program now running is the one the roll-back restored: install.json must name it, and
-    // does so before the notice counts as given.
-    (void)set_install_version(folder, own_version());
+    // does so before the notice counts as given. Until it does, every start tries again and says so.
+    if (auto named = set_install_version(folder, own_version()); !named)
+      return {.problem = SettleProblem{SettleProblem::NotRecorded, state->version, std::move(named.error())}};
     // The notice is given by a window: this start takes it, and marks it given once its window has
     // shown it (notice_shown). A start that takes it and dies before leaves it to the next one.
     if (state->notified || !self.shows_window || notice_taken_by_another(*state, own_pid)) return {};
@@ -124,9 +129,12 @@ PendingUpdate settle_locked(const fs::path& folder, uint32_t own_pid, const Star
     }
     return {PendingCode::RollbackNotice, state->version};
   }
-  if (apply_was_interrupted(folder, *state) &&
-      finish_interrupted_apply(folder, *state) != ResumeOutcome::AlreadyInPlace) {
-    return {PendingCode::Resumed, state->version};
+  if (apply_was_interrupted(folder, *state)) {
+    const auto resumed = finish_interrupted_apply(folder, *state);
+    // Every file is in place, but install.json does not list them yet: this is no first start
+    // until it does, so update.staging stays and each start tries again.
+    if (!resumed) return {.problem = not_recorded(*state, resumed.error())};
+    if (*resumed != ResumeOutcome::AlreadyInPlace) return {PendingCode::Resumed, state->version};
   }
   if (state->attempts != 0) {
     const bool died = state->pid == own_pid || state->pid > INT32_MAX ||
@@ -150,7 +158,9 @@ PendingUpdate settle_locked(const fs::path& folder, uint32_t own_pid, const Star
   if (!self.shows_window) return {};
   state->attempts = 1;
   state->pid = own_pid;
-  (void)write_update_state(*state, folder);
+  // Not recorded, this is no first start: the next start makes it, and until then nothing
+  // confirms the update.
+  if (auto written = write_update_state(*state, folder); !written) return {.problem = not_recorded(*state, written.error())};
   return {PendingCode::FirstStart, {}};
 }
 
@@ -263,7 +273,9 @@ std::optional<Version> confirm_update(const fs::path& folder, uint32_t own_pid) 
   if (!ours(state)) return std::nullopt;
   // update.json goes first: once the ".old" copies are going, no later start may take the new
   // version for a failed one. Copies left by a death here go with the next apply or uninstall.
-  remove_quietly(folder / STATE_FILE);
+  // An update.json that stays has the next start roll back: it needs every copy for that.
+  std::error_code error;
+  if (!fs::remove(folder / STATE_FILE, error) && error) return std::nullopt;
   for (const std::string& name : state->files) remove_quietly(path_with_suffix(join_relative_path(folder, name), ".old"));
   return state->version;
 }
@@ -305,6 +317,11 @@ std::string settle_problem_text(const SettleProblem& problem, bool english) {
       return fmt::format("{} {}: {}", version_text(problem.version),
                          english ? "could not start; the previous version was restored, but this could not be recorded"
                                  : "sürümü açılamadı; önceki sürüme dönüldü, ancak bu kaydedilemedi",
+                         problem.error);
+    case SettleProblem::InstalledNotRecorded:
+      return fmt::format("{} {}: {}", version_text(problem.version),
+                         english ? "was installed, but this could not be recorded; the next start tries again"
+                                 : "sürümü kuruldu, ancak bu kaydedilemedi; sonraki açılışta yeniden denenecek",
                          problem.error);
     case SettleProblem::FolderBusy:
       if (english) return fmt::format("The pending update was left for a later start: another program holds {}", problem.error);

@@ -44,7 +44,10 @@ enum class PendingCode : uint8_t { None, FirstStart, RolledBack, RollbackNotice,
 struct SettleProblem {
   enum Kind : uint8_t {
     NotRestored,  // a roll-back could not put every file back; the next start tries again
-    NotRecorded,  // the roll-back is done, but update.json could not record it
+    NotRecorded,  // the roll-back is done, but update.json or install.json could not record it
+    // The new version's files are in place, but install.json or update.json could not tell of
+    // them; the next start tries again.
+    InstalledNotRecorded,
     NotAFile,     // update.json or install.json is not a regular file
     FolderBusy,   // another program held install.lock too long: nothing was settled
   };
@@ -108,7 +111,8 @@ PendingUpdate settle_pending_update(const std::filesystem::path& folder, uint32_
 
 // After the first paint of the window: when this process is the recorded first start of a new
 // version, the update becomes final (".old" copies and update.json removed) and its version is
-// returned for the status line. update.json goes before the ".old" copies. Under the lock.
+// returned for the status line. update.json goes before the ".old" copies; when it cannot go,
+// nothing is confirmed and the copies stay for the roll-back of the next start. Under the lock.
 std::optional<Version> confirm_update(const std::filesystem::path& folder, uint32_t own_pid);
 
 // After the first paint of a window that shows a roll-back's notice: the notice counts as given.

@@ -520,4 +520,62 @@ TEST_F(UpdateKills, StagedFilesAreSyncedBeforeTheyAreRenamedIntoPlace) {
   EXPECT_TRUE(read_file(folder.f / "velmora") == folder.new_velmora);
 }
 
+// A record that a start cannot write (its rename into place fails) is said in its status line
+// and left for the next start, which writes it: the new version's first start in update.json, the
+// files of an apply whose record was not written in install.json, and the version a roll-back
+// restored. An update.json that a confirm cannot remove confirms nothing: the next start rolls
+// back whole.
+TEST_F(UpdateKills, ARecordAStartCannotWriteIsSaidAndWrittenByTheNextStart) {
+  const uint32_t dead = ended_pid();
+  const std::string not_recorded = "0.2.0 sürümü kuruldu, ancak bu kaydedilemedi; sonraki açılışta yeniden denenecek";
+  struct Case {
+    const char* name;
+    std::function<void(Folder&)> scene;
+    const char* record;
+    const char* call;  // the start's first such call on the record fails
+    std::string said;  // by that start, before ": {error}"; empty: nothing
+    const char* next;  // what the next start says
+  };
+  const Case cases[] = {
+      {"a first start", [](Folder& f) { f.applied(0, 0); }, "update.json", "rename", not_recorded, CONFIRMED},
+      {"an apply that moved every file",
+       [](Folder& f) {
+         f.staged();
+         (void)update::apply_staged_files(f.f, {f.files, {0, 2, 0}}, [&] {
+           return fs::exists(f.f / "update.staging/velmora") || fs::exists(f.f / "update.staging/velmorun");
+         });
+         ASSERT_TRUE(fs::exists(f.f / "velmora.old") && fs::exists(f.f / "velmorun.old"));
+       },
+       "install.json", "rename", not_recorded, CONFIRMED},
+      {"a roll-back's restored version",
+       [dead](Folder& f) {
+         f.put("velmora", f.old_velmora);
+         f.put("velmorun", "#!/bin/sh\necho 0.1.0\n");
+         f.record("0.2.0");
+         ASSERT_TRUE(update::write_update_state({f.files, {0, 2, 0}, 1, dead, true, false}, f.f));
+       },
+       "install.json", "rename", "0.2.0 sürümü açılamadı; önceki sürüme dönüldü, ancak bu kaydedilemedi", NOTICE},
+      {"a confirm", [](Folder& f) { f.applied(0, 0); }, "update.json", "unlink", "", NOTICE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    ASSERT_NO_FATAL_FAILURE(c.scene(folder));
+    const std::string record = (folder.f / c.record).string();
+    const std::string call = c.call;
+    // strace -P picks a call by its first path only: a rename by its order, checked in the log.
+    std::vector<std::string> failure{"-e", "trace=" + call, "-e", "inject=" + call + ":error=EIO:when=1"};
+    if (call != "rename") failure.insert(failure.begin(), {"-P", record});
+    EXPECT_EQ(folder.start(strace_all(folder.trace, failure)), 0);
+    EXPECT_NE(read_file(folder.trace).find("\"" + record + "\") = -1 EIO (Input/output error) (INJECTED)"), std::string::npos)
+        << read_file(folder.trace);
+    const std::string error = call + " " + record + ": Input/output error (os error 5)";
+    EXPECT_EQ(folder.lines(), std::vector<std::string>{c.said.empty() ? "-" : c.said + ": " + error});
+    const size_t before = folder.lines().size();
+    folder.expect_settled_on_one_version();
+    const auto after = folder.lines();
+    EXPECT_NE(std::find(after.begin() + static_cast<ptrdiff_t>(before), after.end(), c.next), after.end());
+  }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <sstream>
 #include <thread>
 
 #include "gui/app/actions.h"
@@ -34,6 +35,7 @@ using test_support::Route;
 using update::UpdatePhase;
 
 constexpr std::string_view DIES_MARKER = "VELMORA-STANDIN-DIES";
+constexpr const char* STRACE = "/usr/bin/strace";
 
 // Runs a program with these arguments and only these environment entries (and PATH), so no XDG
 // folder of the machine's user is reached, and waits for it.
@@ -135,9 +137,17 @@ class WholeFlow : public ::testing::Test {
   }
 
   // The restart and later starts: the installed velmora, as run() starts it again; waits for the
-  // log to hold `lines` lines (a roll-back's restart is detached).
-  std::vector<std::string> start_installed(size_t lines) {
-    run((folder / "velmora").string(), {}, {"VELMORA_STANDIN_LOG=" + log.string()});
+  // log to hold `lines` lines (a roll-back's restart is detached). With strace options, under
+  // strace.
+  std::vector<std::string> start_installed(size_t lines, std::vector<std::string> strace = {},
+                                           std::vector<std::string> env = {}) {
+    env.push_back("VELMORA_STANDIN_LOG=" + log.string());
+    if (strace.empty()) {
+      run((folder / "velmora").string(), {}, env);
+    } else {
+      strace.push_back((folder / "velmora").string());
+      run(STRACE, strace, env);
+    }
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     std::vector<std::string> got;
     for (;;) {
@@ -219,6 +229,56 @@ TEST_F(WholeFlow, ANewVersionThatDiesAtStartIsRolledBackAndNotOfferedAgain) {
   perform_action(app, {ActionCode::CheckForUpdates});
   check(app);
   EXPECT_TRUE(std::holds_alternative<UpdatePhase::Available>(app.update_phase.value));
+}
+
+// Which rename of the traced program (1 for its first) puts a file under the name `target`, in
+// an strace log of renames; 0 when none does.
+int rename_onto(const fs::path& trace, const fs::path& target) {
+  std::istringstream lines(read_file(trace));
+  int renames = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("rename(")) continue;
+    ++renames;
+    if (line.find(", \"" + target.string() + "\")") != std::string::npos) return renames;
+  }
+  return 0;
+}
+
+// The window's apply cannot rename install.json into place (EIO): every file is in place, but
+// install.json does not list them. The apply keeps update.staging, and the start it restarts
+// writes the record and confirms the update; the uninstall then removes all the update brought.
+TEST_F(WholeFlow, AnApplyWhoseRecordCannotBeWrittenLeavesItToTheNextStart) {
+  if (run(STRACE, {"-qq", "-o", "/dev/null", "/bin/true"}, {}) != 0) GTEST_SKIP() << "strace is missing or may not trace here";
+  install();
+  const fs::path download = root.path() / "download";
+  const std::string new_bytes = old_bytes + "new version 0.2.0";
+  test_support::write_file(download / "velmora", new_bytes);
+  fs::permissions(download / "velmora", fs::perms(0755));  // as the download makes a program
+  test_support::write_file(download / "docs/notes.txt", "added by 0.2.0");
+  const std::vector<std::string> apply{"VELMORA_STANDIN_APPLY=0.2.0 " + download.string()};
+  // The apply's rename of install.json, counted on a copy of the installation; strace follows
+  // neither copy's restart.
+  const fs::path copy = root.path() / "copy";
+  const fs::path trace = root.path() / "trace.log";
+  fs::copy(folder, copy, fs::copy_options::recursive);
+  run(STRACE, {"-q", "-o", trace.string(), "-e", "trace=rename", (copy / "velmora").string()}, apply);
+  const int n = rename_onto(trace, copy / "install.json");
+  ASSERT_GT(n, 0) << read_file(trace);
+
+  const auto lines = start_installed(2, {"-q", "-o", trace.string(), "-e", "trace=rename", "-e",
+                                         "inject=rename:error=EIO:when=" + std::to_string(n)}, apply);
+  EXPECT_NE(read_file(trace).find("\"" + (folder / "install.json").string() + "\") = -1 EIO (Input/output error) (INJECTED)"),
+            std::string::npos)
+      << read_file(trace);
+  // The apply's window, then the new version's first start.
+  EXPECT_EQ(lines, (std::vector<std::string>{"-", "Program güncellendi: sürüm 0.2.0"}));
+  EXPECT_TRUE(read_file(folder / "velmora") == new_bytes);
+  EXPECT_EQ(update::read_install_record(folder), (update::InstallRecord{"0.2.0", {"velmora", "velmorun", "docs/notes.txt"}}));
+  EXPECT_FALSE(fs::exists(folder / "update.staging"));
+  EXPECT_FALSE(fs::exists(folder / "update.json"));
+
+  ASSERT_EQ(run((root.path() / "setup").string(), {"--silent", "--uninstall"}, {"HOME=" + home.string()}), 0);
+  EXPECT_FALSE(fs::exists(folder)) << "the uninstall left files of the update";
 }
 
 }  // namespace

@@ -5,11 +5,17 @@
 // moment, as a new version that cannot open its window would.
 // Each window appends "{pid} {status line or -}" to the file $VELMORA_STANDIN_LOG; a start that
 // restarts the program appends "{pid} restart".
+// With $VELMORA_STANDIN_APPLY ("{version} {folder}") the window takes the files below that folder
+// as a finished download of that version: it stages them in update.staging, applies them as the
+// window does when a download ends, logs its status line and closes for the restart the apply asks
+// for. Only the start that was given it applies.
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +24,8 @@
 #include "gui/app/update_flow.h"
 #include "sys/folders.h"
 #include "sys/process.h"
+#include "update/staging.h"
+#include "update/version.h"
 
 namespace {
 
@@ -32,7 +40,23 @@ void log_line(const std::string& text) {
   }
 }
 
-std::expected<bool, std::string> window_without_display(app::LaunchOptions options, std::optional<std::string>& slot) {
+// The download of $VELMORA_STANDIN_APPLY, staged as the download thread leaves it.
+std::optional<update::StagedUpdate> stage_download(const std::string& given, const std::filesystem::path& install) {
+  namespace fs = std::filesystem;
+  const size_t space = given.find(' ');
+  const auto version = update::parse_version(given.substr(0, space));
+  if (space == std::string::npos || !version) return std::nullopt;
+  const fs::path download = given.substr(space + 1);
+  update::StagedUpdate staged{{}, *version};
+  for (const auto& entry : fs::recursive_directory_iterator(download))
+    if (entry.is_regular_file()) staged.files.push_back(entry.path().lexically_relative(download).string());
+  std::sort(staged.files.begin(), staged.files.end());
+  fs::copy(download, install / update::STAGING_FOLDER, fs::copy_options::recursive);
+  return staged;
+}
+
+std::expected<bool, std::string> window_without_display(app::LaunchOptions options, std::optional<std::string>& slot,
+                                                        const std::string& download) {
   auto app = app::App::from_options(options, {});
   if (!app) {
     slot = app.error();
@@ -40,8 +64,13 @@ std::expected<bool, std::string> window_without_display(app::LaunchOptions optio
   }
   if (test_support::file_ends_with(sys::program_path(), DIES_MARKER)) ::kill(::getpid(), SIGKILL);
   app::confirm_update(*app);  // the first paint
+  if (!download.empty() && app->program_folder) {
+    const auto staged = stage_download(download, *app->program_folder);
+    if (!staged) return std::unexpected("VELMORA_STANDIN_APPLY: not a version and a folder: " + download);
+    app::apply_staged_update(*app, *staged);
+  }
   log_line(app->status.value_or(""));
-  return false;
+  return app->restart;
 }
 
 }  // namespace
@@ -51,10 +80,12 @@ int main(int argc, char** argv) {
   sys::program_path();
   velmora::Environment env = velmora::Environment::of_process();
   env.default_settings_path.reset();
+  const std::string download(sys::environment("VELMORA_STANDIN_APPLY").value_or(""));
+  ::unsetenv("VELMORA_STANDIN_APPLY");
   bool windowed = false;
-  env.window = [&windowed](app::LaunchOptions options, std::optional<std::string>& slot) {
+  env.window = [&windowed, &download](app::LaunchOptions options, std::optional<std::string>& slot) {
     windowed = true;
-    return window_without_display(std::move(options), slot);
+    return window_without_display(std::move(options), slot, download);
   };
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const velmora::RunOutcome outcome = velmora::run(args, env);
