@@ -157,7 +157,7 @@ class WholeFlow : public ::testing::Test {
   fs::path folder = home / ".local" / "share" / "velmora";
   fs::path log = root.path() / "starts.log";
   std::string old_bytes;
-  test_support::TestServer server{test_support::TestServer::Mode::Https, std::chrono::seconds(60)};
+  test_support::TestServer server{test_support::TestServer::Mode::Https};
   gui_test::CountingWaker waker;
 };
 

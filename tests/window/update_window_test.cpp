@@ -250,8 +250,7 @@ class UpdateWindow : public testing::Test {
   const fs::path folder = dir / "install";
   const fs::path settings_path = dir / "settings.json";
   const fs::path engines = dir / "no-engines";
-  // Long enough for the slowest machine: a server gone before the download starts fails the test.
-  test_support::TestServer https{test_support::TestServer::Mode::Https, 300s};
+  test_support::TestServer https{test_support::TestServer::Mode::Https};
   std::string manifest_text;
   app::LaunchOptions options;
 };
