@@ -325,8 +325,9 @@ void XServer::set_clipboard(const std::string& text) const {
 }
 
 bool XServer::screenshot(const std::string& window, const std::filesystem::path& png) const {
-  const std::string command = "DISPLAY=" + display_ + " import -window " + window + " " + quoted(png.string()) +
-                              " >/dev/null 2>&1";
+  // Bounded: an import that hangs would otherwise hold the test until the server's own end.
+  const std::string command = "DISPLAY=" + display_ + " timeout 60 import -window " + window + " " +
+                              quoted(png.string()) + " >/dev/null 2>&1";
   auto [code, out] = shell_run(command);
   if (tool_missing(code)) missing_tool("import (imagemagick)", command);
   return code == 0;
