@@ -60,10 +60,14 @@ class SetupWindow : public testing::Test {
   void click_button(const std::string& window, int index) const {
     server_->click(window, index == 0 ? 226 + 75 : 386 + 75, 282 + 17);
   }
-  // Whether an install into that home has finished within the limit: the key store is the last
-  // thing it writes, after the files, the record, the settings and the entries.
-  bool installed_for(const std::filesystem::path& home) const {
-    return eventually([&] { return std::filesystem::exists(home / ".local/state/velmora/registry.json"); }, 60s, 50ms);
+  // Whether the install into the folder has ended within the limit: the key store is the last
+  // thing it writes (after the files, the record, the settings and the entries), and the folder's
+  // lock file goes after it.
+  bool installed(const std::filesystem::path& dir) const {
+    return eventually([&] {
+      return std::filesystem::exists(home_ / ".local/state/velmora/registry.json") &&
+             !std::filesystem::exists(dir / "install.lock");
+    }, 60s, 50ms);
   }
 
   XServer* server_ = nullptr;
@@ -120,7 +124,7 @@ TEST_F(SetupWindow, InstallMatchesTheSilentInstallAndStartsTheProgram) {
   server_->click(window, 488, 38);
   shot(window, "setup-window-ask-toggled");
   click_button(window, 1);
-  ASSERT_TRUE(installed_for(home_)) << read_file(err_);
+  ASSERT_TRUE(installed(dir)) << read_file(err_);
   shot(window, "setup-window-done");
 
   EXPECT_EQ(tree(dir), tree(silent_dir));
@@ -160,7 +164,7 @@ TEST_F(SetupWindow, ChangeChoosesTheFolderInTheFolderDialog) {
   std::this_thread::sleep_for(300ms);
   shot(window, "setup-window-folder-chosen");
   server_->key(window, "Return");  // install into <Games>/velmora
-  EXPECT_TRUE(installed_for(home_)) << read_file(err_);
+  EXPECT_TRUE(installed(games / "velmora")) << read_file(err_);
   EXPECT_TRUE(std::filesystem::exists(games / "velmora" / "velmora"));
   EXPECT_FALSE(std::filesystem::exists(root_.path() / "first"));
   server_->key(window, "Escape");
