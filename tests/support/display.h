@@ -70,8 +70,8 @@ class XServer {
   void key(const std::string& window, const std::string& keys) const;
   // Presses the keys in the window and gives whether `done` (which waits as long as it likes) then
   // holds. A busy window or window manager now and then takes a press for something else: like a
-  // user, it is pressed again while the window is still shown, up to `presses` times, and never
-  // into another window.
+  // user, it is pressed again while the window is still shown, up to `presses` times; once the
+  // window has gone, no press goes to whatever window is left.
   bool press_until(const std::string& window, const std::string& keys, const std::function<bool()>& done,
                    int presses = 4) const;
   // Closes the window as a user does, with Alt+F4, and gives whether `closed` then holds.

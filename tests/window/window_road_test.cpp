@@ -471,7 +471,8 @@ TEST_F(WindowRoad, SaveAndOpenPgnThroughTheFileDialogs) {
   const fs::path saved = dir_ / "game.pgn";
 
   // A dialog is the active window once it is up (modal over the main window); the overwrite
-  // question comes after the chooser has gone, so it is neither.
+  // question comes after the chooser has gone, so it is neither. Not any shown window of the
+  // program's: GTK's popups (the path completion's list) are such windows too, and go at once.
   auto active_window_but = [&](const std::vector<std::string>& others) {
     std::optional<std::string> found;
     eventually([&] {
