@@ -27,13 +27,8 @@ class ShellWindow : public testing::Test {
     std::vector<std::string> argv = {SHELL_PROBE};
     argv.insert(argv.end(), args.begin(), args.end());
     probe_ = test_support::spawn_process(argv, server_->env(), out_, folder_.path() / "err.txt");
-    auto window = server_->wait_for_window("Shell Probe", 10s);
+    auto window = server_->wait_for_window("Shell Probe", 30s);
     return window.value_or("");
-  }
-  // Return in a file dialog; when its entry was still completing the typed path, a second one.
-  void accept(const std::string& dialog, const std::string& title) const {
-    server_->key(dialog, "Return");
-    if (!server_->window_gone(title, 3s)) server_->key(dialog, "Return");
   }
   std::string output() const { return test_support::read_file(out_); }
   // Waits until the output from byte `from` on holds the line (or, with `whole` false, a line
@@ -112,11 +107,8 @@ TEST_F(ShellWindow, ClipboardBothWays) {
   ASSERT_FALSE(window.empty()) << test_support::read_file(folder_.path() / "err.txt") << output();
   server_->key(window, "c");
   std::string copied;
-  for (int i = 0; i < 50 && copied.empty(); ++i) {
-    copied = server_->clipboard();
-    if (copied.empty()) std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_EQ(copied, "Velmora \xC3\xBC clip");
+  EXPECT_TRUE(test_support::eventually([&] { return (copied = server_->clipboard()) == "Velmora \xC3\xBC clip"; }, 20s, 50ms))
+      << copied;
   server_->set_clipboard("1. e4 e5 \xE2\x80\xA6");
   server_->key(window, "v");
   EXPECT_TRUE(said("paste 1. e4 e5 \xE2\x80\xA6")) << output();
@@ -137,8 +129,9 @@ TEST_F(ShellWindow, WakesCoalesceAndNeverOutliveTheWindow) {
   server_->key(window, "x");
   auto box = server_->wait_for_window("Brackwyn Chess", 10s);
   ASSERT_TRUE(box);
-  server_->key(*box, "Return");
-  EXPECT_EQ(test_support::wait_process(probe_, 5s), 0);
+  std::optional<int> code;
+  server_->press_until(*box, "Return", [&] { return (code = test_support::wait_process(probe_, 5s)).has_value(); });
+  EXPECT_EQ(code, 0);
   probe_ = -1;
   EXPECT_TRUE(said("wakes after close 0")) << output();
 }
@@ -148,41 +141,38 @@ TEST_F(ShellWindow, SaveDialogAddsTheExtensionAndAsksBeforeReplacing) {
   ASSERT_FALSE(window.empty()) << test_support::read_file(folder_.path() / "err.txt") << output();
   const auto target = folder_.path() / "game";
   server_->key(window, "s");
-  auto dialog = server_->wait_for_window("Probe save", 10s);
+  auto dialog = server_->wait_for_window("Probe save", 20s);
   ASSERT_TRUE(dialog) << "no save dialog";
   if (auto shots = test_support::screenshot_folder()) server_->screenshot(*dialog, *shots / "shell-save-dialog.png");
   server_->type(*dialog, target.string());
-  accept(*dialog, "Probe save");
+  EXPECT_TRUE(server_->accept_file_dialog(*dialog));
   EXPECT_TRUE(said("saved " + target.string() + ".pgn")) << output();
 
   // The name typed without extension names an existing file: asked, and "No" cancels.
   test_support::write_file(target.string() + ".pgn", "x");
   server_->key(window, "s");
-  dialog = server_->wait_for_window("Probe save", 10s);
+  dialog = server_->wait_for_window("Probe save", 20s);
   ASSERT_TRUE(dialog);
   server_->type(*dialog, target.string());
+  EXPECT_TRUE(server_->accept_file_dialog(*dialog));
   // The question comes under the dialog's title, as a window of its own.
   std::optional<std::string> question;
-  for (int attempt = 0; attempt < 2 && !question; ++attempt) {
-    server_->key(*dialog, "Return");
-    for (int i = 0; i < 60 && !question; ++i) {
-      std::this_thread::sleep_for(100ms);
-      auto shown = server_->wait_for_window("Probe save", 0ms);
-      if (shown && *shown != *dialog) question = shown;
-    }
-  }
-  ASSERT_TRUE(question) << "no question before replacing";
+  test_support::eventually([&] {
+    question = server_->wait_for_window("Probe save", 0ms);
+    return question && *question != *dialog;
+  }, 20s, 100ms);
+  ASSERT_TRUE(question && *question != *dialog) << "no question before replacing";
   if (auto shots = test_support::screenshot_folder()) server_->screenshot(*question, *shots / "shell-replace-question.png");
   server_->key(*question, "Escape");
   EXPECT_TRUE(said("saved <none>")) << output();
 
   server_->key(window, "f");
-  dialog = server_->wait_for_window("Probe folder", 10s);
+  dialog = server_->wait_for_window("Probe folder", 20s);
   ASSERT_TRUE(dialog) << "no folder dialog";
   server_->key(*dialog, "ctrl+l");
   std::this_thread::sleep_for(300ms);  // the location entry opens first
   server_->type(*dialog, folder_.path().string());
-  accept(*dialog, "Probe folder");
+  EXPECT_TRUE(server_->accept_file_dialog(*dialog));
   EXPECT_TRUE(said("folder " + folder_.path().string())) << output();
 }
 
@@ -190,8 +180,9 @@ TEST_F(ShellWindow, PlacementIsAppliedAndReadBack) {
   // A saved normal rectangle, maximized: the window opens maximized and keeps the rectangle.
   std::string window = start({"--place", "60", "50", "420", "310", "1"});
   ASSERT_FALSE(window.empty()) << test_support::read_file(folder_.path() / "err.txt") << output();
-  std::this_thread::sleep_for(300ms);
-  EXPECT_GT(server_->geometry(window).width, 1000);
+  // The window manager may maximize it a moment after it is shown.
+  EXPECT_TRUE(test_support::eventually([&] { return server_->geometry(window).width > 1000; }, 20s))
+      << server_->geometry(window).width;
   server_->key(window, "Escape");
   EXPECT_TRUE(said("placement 60 50 420 310 true")) << output();
   ASSERT_EQ(test_support::wait_process(probe_, 5s), 0);
@@ -206,7 +197,7 @@ TEST_F(ShellWindow, PlacementIsAppliedAndReadBack) {
   server_->xdotool("windowsize --sync " + window + " 500 350");
   std::this_thread::sleep_for(300ms);
   server_->key(window, "Escape");
-  EXPECT_TRUE(said("placement 60 50 500 350 false", 5s)) << output();
+  EXPECT_TRUE(said("placement 60 50 500 350 false")) << output();
 }
 
 TEST(ShellDialogs, PatternsIgnoreCaseAndSaveGetsItsExtension) {

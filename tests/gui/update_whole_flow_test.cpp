@@ -13,6 +13,8 @@
 
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "gui/app/actions.h"
 #include "gui/app/app.h"
@@ -119,21 +121,24 @@ class WholeFlow : public ::testing::Test {
     ASSERT_TRUE(gui_test::pump(app, waker, [&] { return !std::holds_alternative<UpdatePhase::Checking>(app.update_phase.value); }));
   }
 
-  // Update now, until the apply asks for the restart; the largest progress seen.
-  uint64_t download_and_apply(App& app) {
+  // Update now, until the apply asks for the restart; the progress states (done, total) the
+  // window would have painted. How many it sees depends on how the events fall between drains.
+  std::vector<std::pair<uint64_t, uint64_t>> download_and_apply(App& app) {
     perform_action(app, {ActionCode::UpdateNow});
     EXPECT_TRUE(std::holds_alternative<UpdatePhase::Downloading>(app.update_phase.value));
-    uint64_t progress_events = 0;
-    uint64_t last_done = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> seen;
+    auto note = [&] {
+      if (auto* d = std::get_if<UpdatePhase::Downloading>(&app.update_phase.value);
+          d && (seen.empty() || seen.back() != std::pair{d->done, d->total}))
+        seen.emplace_back(d->done, d->total);
+    };
+    note();
     EXPECT_TRUE(gui_test::pump(app, waker, [&] {
-      if (auto* d = std::get_if<UpdatePhase::Downloading>(&app.update_phase.value); d && d->done != last_done) {
-        last_done = d->done;
-        ++progress_events;
-      }
+      note();
       return app.restart || std::holds_alternative<UpdatePhase::Failed>(app.update_phase.value);
-    }));
+    }, 120s));
     if (auto* failed = std::get_if<UpdatePhase::Failed>(&app.update_phase.value)) ADD_FAILURE() << failed->text;
-    return progress_events;
+    return seen;
   }
 
   // The restart and later starts: the installed velmora, as run() starts it again; waits for the
@@ -167,7 +172,7 @@ class WholeFlow : public ::testing::Test {
   fs::path folder = home / ".local" / "share" / "velmora";
   fs::path log = root.path() / "starts.log";
   std::string old_bytes;
-  test_support::TestServer server{test_support::TestServer::Mode::Https, std::chrono::seconds(60)};
+  test_support::TestServer server{test_support::TestServer::Mode::Https};
   gui_test::CountingWaker waker;
 };
 
@@ -181,7 +186,15 @@ TEST_F(WholeFlow, CheckDownloadApplyRestartAndConfirm) {
   ASSERT_TRUE(std::holds_alternative<UpdatePhase::Available>(app.update_phase.value));
   EXPECT_EQ(std::get<UpdatePhase::Available>(app.update_phase.value).manifest.notes_en, "Faster analysis.");
   ASSERT_TRUE(app.dialog && std::holds_alternative<dialog::Update>(*app.dialog)) << "the offer opens the dialog";
-  EXPECT_GE(download_and_apply(app), 5u) << "progress while downloading";
+  // Progress only goes forward, against the size of what is fetched, and the download ends.
+  const auto progress = download_and_apply(app);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), (std::pair<uint64_t, uint64_t>{0, 0})) << "the download starts at nothing";
+  for (size_t i = 1; i < progress.size(); ++i) {
+    EXPECT_GE(progress[i].first, progress[i - 1].first) << "progress went back at state " << i;
+    EXPECT_EQ(progress[i].second, new_bytes.size()) << "state " << i;
+    EXPECT_LE(progress[i].first, progress[i].second) << "state " << i;
+  }
   ASSERT_TRUE(app.restart);
   EXPECT_EQ(server.requests().back(), "/rel/files/velmora") << "only the changed program is fetched";
 

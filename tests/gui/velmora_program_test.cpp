@@ -157,19 +157,23 @@ TEST_F(VelmoraProgram, NoEngineOutlivesTheRender) {
     ::_exit(127);
   }
   ASSERT_GT(pid, 0);
-  // The engine runs while the render waits...
+  // The engine runs while the render waits (looked for until the program ends, however slow its
+  // start)...
   bool seen = false;
-  for (int i = 0; i < 150 && !seen; ++i) {
-    seen = !marked_processes(mark, pid).empty();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
   int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  pid_t ended = 0;
+  while (!seen && (ended = ::waitpid(pid, &status, WNOHANG)) == 0) {
+    seen = !marked_processes(mark, pid).empty();
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (ended == 0) ended = ::waitpid(pid, &status, 0);
+  ASSERT_EQ(ended, pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(seen) << "the engine never started";
   // ...and is gone once the program has ended.
   std::vector<int> left = marked_processes(mark, pid);
-  for (int i = 0; i < 200 && !left.empty(); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     left = marked_processes(mark, pid);
   }

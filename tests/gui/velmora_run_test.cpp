@@ -263,7 +263,10 @@ struct Started {
 };
 
 Started wait_for_start(const fs::path& out) {
-  for (int i = 0; i < 500 && !fs::exists(out / "done"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // A detached start: on a busy machine it may take a while.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(out / "done") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   Started s;
   s.args = test_support::read_file(out / "args");
   s.own_session = test_support::read_file(out / "session") == test_support::read_file(out / "pid");

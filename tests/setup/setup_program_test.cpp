@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixture.h"
@@ -332,17 +333,18 @@ TEST_F(SetupProgram, RunsOnOneFolderTakeTurns) {
     if (uninstall) {
       ASSERT_EQ(setup({"--silent"}).exit_code, 0);
     }
-    std::vector<Started> runs;
+    std::vector<std::pair<Started, bool>> runs;  // and whether it installs
     for (const std::string tag : {"a", "b", "c"}) {
       std::vector<std::string> args = {"--silent"};
-      if (uninstall && tag == "c") args.push_back("--uninstall");
-      runs.push_back(start(VELMORA_INSTALLER, args, env_, work_, tag));
+      const bool installs = !uninstall || tag != "c";
+      if (!installs) args.push_back("--uninstall");
+      runs.emplace_back(start(VELMORA_INSTALLER, args, env_, work_, tag), installs);
     }
     int installed = 0;
-    for (const Started& started : runs) {
+    for (const auto& [started, installs] : runs) {
       const Outcome out = finish(started);
       expect_done_or_busy(out);
-      installed += out.exit_code == 0 && started.out.filename() != "outc.txt";
+      installed += out.exit_code == 0 && installs;
     }
     expect_whole_or_gone(dir_, home_, store_);
     if (!uninstall) {
@@ -714,6 +716,15 @@ bool a_process_names(const std::string& word) {
   return false;
 }
 
+// Whether a running process runs this program file.
+bool a_process_runs(const std::filesystem::path& program) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(entry.path() / "exe", unreadable) == program) return true;
+  }
+  return false;
+}
+
 // The uninstall leaves its folder to the delayed removal (the folder above refuses it at once);
 // a reinstall into the folder meanwhile, held where it reads the old record (its files and
 // uninstaller written, its record not yet), keeps its uninstaller.
@@ -730,7 +741,8 @@ TEST_F(TwoFolders, TheDelayedRemovalWaitsForAnInstallIntoItsFolder) {
                          env_, work_);
   std::filesystem::permissions(a_.parent_path(), std::filesystem::perms(0755));
   EXPECT_EQ(again.exit_code, 0) << again.err;
-  for (int i = 0; i < 500 && a_process_names((a_ / "uninstall").string()); ++i) ::usleep(10000);
+  // The delayed removal ends once it has its turn at the lock; a busy machine may take a while.
+  for (int i = 0; i < 6000 && a_process_names((a_ / "uninstall").string()); ++i) ::usleep(10000);
   EXPECT_EQ(tree(a_), INSTALLED_TREE);
   expect_registered(a_);
 }
@@ -745,7 +757,8 @@ TEST_F(TwoFolders, AnUninstallerWhoseFileWasReplacedStillRuns) {
                              {"-qq", "-o", "/dev/null", "-E", TRACED_ASAN, "-e", "trace=readlink", "-e", "inject=readlink:delay_enter=1500000",
                               (a_ / "uninstall").string(), "--uninstall", "--silent"},
                              env_, work_, "held");
-  ::usleep(500000);
+  // Replaced once the uninstaller runs, while its first look at itself is held.
+  for (int i = 0; i < 3000 && !a_process_runs(a_ / "uninstall"); ++i) ::usleep(10000);
   std::filesystem::copy_file(a_ / "uninstall", work_ / "uninstall.new");
   std::filesystem::rename(work_ / "uninstall.new", a_ / "uninstall");
   const Outcome out = finish(held);

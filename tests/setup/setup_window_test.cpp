@@ -16,6 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using setup_test::tree;
+using test_support::eventually;
 using test_support::read_file;
 using test_support::XServer;
 
@@ -45,7 +46,7 @@ class SetupWindow : public testing::Test {
     std::vector<std::string> argv = {program.empty() ? installer_.string() : program};
     argv.insert(argv.end(), args.begin(), args.end());
     setup_ = test_support::spawn_process(argv, server_->env({"HOME=" + home_.string(), "LANG=C.UTF-8"}), {}, err_);
-    return server_->wait_for_window(TITLE, 15s).value_or("");
+    return server_->wait_for_window(TITLE, 30s).value_or("");
   }
   std::optional<int> ended(std::chrono::milliseconds limit = 20s) {
     auto code = test_support::wait_process(setup_, limit);
@@ -58,6 +59,15 @@ class SetupWindow : public testing::Test {
   // Clicks the middle of a bottom button: 0 the left of two, 1 the right one (or the only one).
   void click_button(const std::string& window, int index) const {
     server_->click(window, index == 0 ? 226 + 75 : 386 + 75, 282 + 17);
+  }
+  // Whether the install into the folder has ended within the limit: the key store is the last
+  // thing it writes (after the files, the record, the settings and the entries), and the folder's
+  // lock file goes after it.
+  bool installed(const std::filesystem::path& dir) const {
+    return eventually([&] {
+      return std::filesystem::exists(home_ / ".local/state/velmora/registry.json") &&
+             !std::filesystem::exists(dir / "install.lock");
+    }, 60s, 50ms);
   }
 
   XServer* server_ = nullptr;
@@ -86,7 +96,7 @@ TEST_F(SetupWindow, OpensAtItsSizeAndEscapeClosesIt) {
 TEST_F(SetupWindow, ScaleTwoDoublesThePageAndItsClickAreas) {
   setup_ = test_support::spawn_process({installer_.string(), "--dir", (root_.path() / "target").string(), "--lang", "en"},
                                        server_->env({"HOME=" + home_.string(), "GDK_SCALE=2"}), {}, err_);
-  const auto window = server_->wait_for_window(TITLE, 15s);
+  const auto window = server_->wait_for_window(TITLE, 30s);
   ASSERT_TRUE(window) << read_file(err_);
   const auto geometry = server_->geometry(*window);
   EXPECT_EQ(geometry.width, 1120);
@@ -103,7 +113,7 @@ TEST_F(SetupWindow, InstallMatchesTheSilentInstallAndStartsTheProgram) {
   const auto silent_dir = root_.path() / "silent" / "velmora";
   const auto silent = test_support::spawn_process({installer_.string(), "--silent", "--dir", silent_dir.string()},
                                                   {"PATH=/usr/bin:/bin", "HOME=" + silent_home.string()});
-  ASSERT_EQ(test_support::wait_process(silent, 20s), 0);
+  ASSERT_EQ(test_support::wait_process(silent, 60s), 0);
 
   const auto dir = root_.path() / "windowed" / "velmora";
   const std::string window = open({"--dir", dir.string()});
@@ -114,8 +124,7 @@ TEST_F(SetupWindow, InstallMatchesTheSilentInstallAndStartsTheProgram) {
   server_->click(window, 488, 38);
   shot(window, "setup-window-ask-toggled");
   click_button(window, 1);
-  for (int i = 0; i < 100 && !std::filesystem::exists(dir / "install.json"); ++i) std::this_thread::sleep_for(50ms);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(installed(dir)) << read_file(err_);
   shot(window, "setup-window-done");
 
   EXPECT_EQ(tree(dir), tree(silent_dir));
@@ -131,10 +140,8 @@ TEST_F(SetupWindow, InstallMatchesTheSilentInstallAndStartsTheProgram) {
   server_->key(window, "Return");
   EXPECT_EQ(ended(), 0) << read_file(err_);
   std::string started;
-  for (int i = 0; i < 100 && started.empty(); ++i) {
-    started = read_file(home_ / "started.txt");
-    if (started.empty()) std::this_thread::sleep_for(50ms);
-  }
+  EXPECT_TRUE(eventually([&] { return !(started = read_file(home_ / "started.txt")).empty(); }, 30s, 50ms))
+      << "the program did not start";
   std::istringstream words(started);
   std::string folder, pid, session;
   words >> folder >> pid >> session;
@@ -148,20 +155,16 @@ TEST_F(SetupWindow, ChangeChoosesTheFolderInTheFolderDialog) {
   const std::string window = open({"--dir", (root_.path() / "first" / "velmora").string(), "--lang", "en"});
   ASSERT_FALSE(window.empty()) << read_file(err_);
   server_->click(window, 426 + 55, 126 + 16);
-  auto dialog = server_->wait_for_window("Choose the folder to install the program into", 10s);
+  auto dialog = server_->wait_for_window("Choose the folder to install the program into", 20s);
   ASSERT_TRUE(dialog) << "no folder dialog";
   server_->key(*dialog, "ctrl+l");
   std::this_thread::sleep_for(300ms);  // the location entry opens first
   server_->type(*dialog, games.string());
-  // Return chooses the folder; when the entry was still completing, a second one does.
-  server_->key(*dialog, "Return");
-  if (!server_->window_gone("Choose the folder to install the program into", 3s)) server_->key(*dialog, "Return");
-  ASSERT_TRUE(server_->window_gone("Choose the folder to install the program into", 10s));
+  ASSERT_TRUE(server_->accept_file_dialog(*dialog));
   std::this_thread::sleep_for(300ms);
   shot(window, "setup-window-folder-chosen");
   server_->key(window, "Return");  // install into <Games>/velmora
-  for (int i = 0; i < 100 && !std::filesystem::exists(games / "velmora" / "install.json"); ++i)
-    std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(installed(games / "velmora")) << read_file(err_);
   EXPECT_TRUE(std::filesystem::exists(games / "velmora" / "velmora"));
   EXPECT_FALSE(std::filesystem::exists(root_.path() / "first"));
   server_->key(window, "Escape");
@@ -184,7 +187,7 @@ TEST_F(SetupWindow, TheInstalledUninstallerRemovesEverything) {
   const auto dir = root_.path() / "apps" / "velmora";
   const auto installed = test_support::spawn_process({installer_.string(), "--silent", "--dir", dir.string()},
                                                      {"PATH=/usr/bin:/bin", "HOME=" + home_.string()});
-  ASSERT_EQ(test_support::wait_process(installed, 20s), 0);
+  ASSERT_EQ(test_support::wait_process(installed, 60s), 0);
   ASSERT_TRUE(std::filesystem::exists(dir / "uninstall"));
 
   const std::string window = open({"--lang", "en", "--remove-settings"}, (dir / "uninstall").string());
@@ -207,7 +210,7 @@ TEST_F(SetupWindow, TheMenuEntrysUninstallActionRemovesTheInstallation) {
   const auto dir = root_.path() / "Oyunlar $HOME 'ş' \\ ığ" / "velmora";
   const auto installed = test_support::spawn_process({installer_.string(), "--silent", "--dir", dir.string()},
                                                      {"PATH=/usr/bin:/bin", "HOME=" + home_.string()});
-  ASSERT_EQ(test_support::wait_process(installed, 20s), 0);
+  ASSERT_EQ(test_support::wait_process(installed, 60s), 0);
   const auto entry = home_ / ".local/share/applications/velmora.desktop";
 
   std::vector<std::string> words;

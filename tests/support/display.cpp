@@ -125,6 +125,15 @@ std::optional<std::string> missing_tools(const std::vector<std::string>& tools) 
   return "missing: " + missing + " (scripts/setup-deps installs them)";
 }
 
+bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit, std::chrono::milliseconds step) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (check()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(step);
+  }
+}
+
 std::unique_ptr<XServer> XServer::start(std::string& why, int width, int height) {
   if (auto missing = missing_tools({"Xvfb", "openbox", "xdotool", "timeout"})) {
     why = *missing;
@@ -213,6 +222,18 @@ bool XServer::window_gone(const std::string& title, std::chrono::milliseconds li
   return false;
 }
 
+bool XServer::shown(const std::string& window) const {
+  // Every viewable window whatever its name (an empty pattern matches all).
+  std::istringstream found(xdotool("search --onlyvisible --name ''"));
+  for (std::string id; std::getline(found, id);)
+    if (id == window) return true;
+  return false;
+}
+
+bool XServer::hidden_within(const std::string& window, std::chrono::milliseconds limit) const {
+  return eventually([&] { return !shown(window); }, limit, 50ms);
+}
+
 WindowGeometry XServer::geometry(const std::string& window) const {
   WindowGeometry g;
   std::istringstream lines(xdotool("getwindowgeometry --shell " + window));
@@ -236,15 +257,23 @@ void XServer::key(const std::string& window, const std::string& keys) const {
   xdotool("key --clearmodifiers " + keys);
 }
 
-bool XServer::close_with_alt_f4(const std::string& window, const std::function<bool()>& closed, int presses) const {
+bool XServer::press_until(const std::string& window, const std::string& keys, const std::function<bool()>& done,
+                          int presses) const {
   for (int press = 0; press < presses; ++press) {
-    // A window already gone may still be closing: a press now would reach another window.
-    if (press > 0 && xdotool("getwindowname " + window).empty()) return closed();
-    xdotool("windowactivate --sync " + window);
-    xdotool("key --clearmodifiers alt+F4");
-    if (closed()) return true;
+    // A window already gone may still be at work: a press now would reach another window.
+    if (press > 0 && !shown(window)) return done();
+    key(window, keys);
+    if (done()) return true;
   }
   return false;
+}
+
+bool XServer::close_with_alt_f4(const std::string& window, const std::function<bool()>& closed, int presses) const {
+  return press_until(window, "alt+F4", closed, presses);
+}
+
+bool XServer::accept_file_dialog(const std::string& dialog) const {
+  return press_until(dialog, "Return", [&] { return hidden_within(dialog, 3s); }, 3) || hidden_within(dialog, 20s);
 }
 
 bool XServer::num_lock() const {
@@ -290,12 +319,15 @@ void XServer::set_clipboard(const std::string& text) const {
   const std::string command = "printf %s " + quoted(text) + " | DISPLAY=" + display_ +
                               " timeout 60 xclip -selection clipboard -i >/dev/null 2>&1 &";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("could not start xclip: " + command);
-  std::this_thread::sleep_for(200ms);
+  // xclip owns the selection only once it has read its input and started.
+  if (!eventually([&] { return clipboard() == text; }, 30s, 50ms))
+    throw std::runtime_error("the clipboard does not hold the text xclip was given: " + command);
 }
 
 bool XServer::screenshot(const std::string& window, const std::filesystem::path& png) const {
-  const std::string command = "DISPLAY=" + display_ + " import -window " + window + " " + quoted(png.string()) +
-                              " >/dev/null 2>&1";
+  // Bounded: an import that hangs would otherwise hold the test until the server's own end.
+  const std::string command = "DISPLAY=" + display_ + " timeout 60 import -window " + window + " " +
+                              quoted(png.string()) + " >/dev/null 2>&1";
   auto [code, out] = shell_run(command);
   if (tool_missing(code)) missing_tool("import (imagemagick)", command);
   return code == 0;

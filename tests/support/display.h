@@ -34,6 +34,11 @@ std::string tool_output(const std::string& tool, const std::string& command);
 // None when every tool is on PATH; else the text naming those that are not.
 std::optional<std::string> missing_tools(const std::vector<std::string>& tools);
 
+// Polls until the check holds or the limit passes: a test waits for the thing itself, with a limit
+// long enough for a busy machine.
+bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit,
+                std::chrono::milliseconds step = std::chrono::milliseconds(200));
+
 struct WindowGeometry {
   int x = 0, y = 0, width = 0, height = 0;
 };
@@ -57,13 +62,23 @@ class XServer {
   std::optional<std::string> wait_for_window(const std::string& title, std::chrono::milliseconds limit) const;
   // Whether no visible window has the title within the limit.
   bool window_gone(const std::string& title, std::chrono::milliseconds limit) const;
+  // Whether the window (an id) is mapped and viewable; whether it is no longer so within the limit.
+  bool shown(const std::string& window) const;
+  bool hidden_within(const std::string& window, std::chrono::milliseconds limit) const;
   WindowGeometry geometry(const std::string& window) const;
   // Focuses the window and types keys ("Return", "shift+1", "KP_Enter") into it.
   void key(const std::string& window, const std::string& keys) const;
-  // Closes the window as a user does, with Alt+F4, and gives whether `closed` (which waits as long
-  // as it likes) then holds. On a busy machine the window manager now and then loses the key: like
-  // a user, it is pressed again while the window is still there, up to `presses` times.
+  // Presses the keys in the window and gives whether `done` (which waits as long as it likes) then
+  // holds. A busy window or window manager now and then takes a press for something else: like a
+  // user, it is pressed again while the window is still shown, up to `presses` times; once the
+  // window has gone, no press goes to whatever window is left.
+  bool press_until(const std::string& window, const std::string& keys, const std::function<bool()>& done,
+                   int presses = 4) const;
+  // Closes the window as a user does, with Alt+F4, and gives whether `closed` then holds.
   bool close_with_alt_f4(const std::string& window, const std::function<bool()>& closed, int presses = 4) const;
+  // Return in a file dialog, again while it is still shown: a first press that came while its entry
+  // was completing the typed path only takes the completion. Whether the dialog went.
+  bool accept_file_dialog(const std::string& dialog) const;
   // The server's Num Lock state as xset reads it; turns it on or off as its key would, and throws,
   // naming the tool, when xset or xdotool is missing or the state does not follow.
   bool num_lock() const;
@@ -72,7 +87,8 @@ class XServer {
   void type(const std::string& window, const std::string& text) const;
   // Clicks button 1 at (x, y) inside the window.
   void click(const std::string& window, int x, int y) const;
-  // The clipboard's text as xclip reads it; sets it with `set_clipboard`.
+  // The clipboard's text as xclip reads it; `set_clipboard` sets it and returns once it reads so,
+  // and throws when it never does.
   std::string clipboard() const;
   void set_clipboard(const std::string& text) const;
   // Writes a PNG of the window (or "root") with imagemagick's import.

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <signal.h>
 #include <sys/stat.h>
 #include <thread>
@@ -33,20 +32,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::eventually;
 using test_support::XServer;
 
 constexpr const char* TITLE = "Brackwyn Chess";
 constexpr uint32_t ACCENT = 0xE8C36A;
 constexpr int WIDTH = 1120, HEIGHT = 780;
-
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (check()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(200ms);
-  }
-}
 
 // The colours (without alpha) of a PNG's pixels, row by row; empty when it cannot be read. Decoded
 // once: a comparison that decoded the file again for each row took minutes on a busy machine.
@@ -250,8 +241,7 @@ class UpdateWindow : public testing::Test {
   const fs::path folder = dir / "install";
   const fs::path settings_path = dir / "settings.json";
   const fs::path engines = dir / "no-engines";
-  // Long enough for the slowest machine: a server gone before the download starts fails the test.
-  test_support::TestServer https{test_support::TestServer::Mode::Https, 300s};
+  test_support::TestServer https{test_support::TestServer::Mode::Https};
   std::string manifest_text;
   app::LaunchOptions options;
 };

@@ -7,11 +7,11 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -30,20 +30,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::eventually;
 using test_support::read_file;
 using test_support::XServer;
 
 constexpr const char* TITLE = "Brackwyn Chess";
-
-// Polls until the check holds or the limit passes; generous limits keep a busy machine green.
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit, std::chrono::milliseconds step = 200ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (check()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(step);
-  }
-}
 
 // Pixels of two PNG files that differ in colour, or -1 when they cannot be compared.
 long differing_pixels(const fs::path& a, const fs::path& b) {
@@ -188,7 +179,7 @@ class WindowRoad : public testing::Test {
   void expect_window_shows(const std::string& window, std::vector<std::string> render_args, const std::string& name) {
     const fs::path expected = render(std::move(render_args), name);
     long diff = -1;
-    eventually([&] { return (diff = differing_pixels(screenshot(window, name), expected)) == 0; }, 10s, 300ms);
+    eventually([&] { return (diff = differing_pixels(screenshot(window, name), expected)) == 0; }, 20s, 300ms);
     EXPECT_EQ(diff, 0) << name << ": the window differs from velmora --render in " << diff << " pixels";
   }
 
@@ -335,7 +326,7 @@ TEST_F(WindowRoad, KeysFlipUndoSwitchLanguageShowShortcutsAndAnalyse) {
   press(window, "BackSpace");
   expect_window_shows(window, state({}), "keys-undone");
   press(window, "l");
-  EXPECT_TRUE(eventually([&] { return read_file(settings).find("\"language\": \"tr\"") != std::string::npos; }, 5s));
+  EXPECT_TRUE(eventually([&] { return read_file(settings).find("\"language\": \"tr\"") != std::string::npos; }, 20s));
   expect_window_shows(window, state({"--lang", "tr"}), "keys-turkish");
   press(window, "l");
   const fs::path before = screenshot(window, "keys-before-shortcuts");
@@ -345,13 +336,17 @@ TEST_F(WindowRoad, KeysFlipUndoSwitchLanguageShowShortcutsAndAnalyse) {
   press(window, "Escape");
   expect_window_shows(window, state({}), "keys-shortcuts-closed");
 
-  // Analysis: the lines arrive from stockfish and keep coming; the picture is looked at, not
-  // compared (the engine's lines change from frame to frame).
+  // Analysis: the panel opens, then the lines arrive from stockfish and keep coming; the picture is
+  // looked at, not compared (the engine's lines change from frame to frame).
+  const fs::path idle = screenshot(window, "keys-before-analysis");
   press(window, "a");
-  std::this_thread::sleep_for(3s);
-  const fs::path lines = screenshot(window, "keys-analysis");
-  std::this_thread::sleep_for(1s);
-  EXPECT_GT(differing_pixels(lines, screenshot(window, "keys-analysis-later")), 0) << "the analysis does not move";
+  fs::path opened, lines;
+  EXPECT_TRUE(eventually([&] { return differing_pixels(idle, opened = screenshot(window, "keys-analysis-opened")) > 0; }, 30s))
+      << "no analysis";
+  EXPECT_TRUE(eventually([&] { return differing_pixels(opened, lines = screenshot(window, "keys-analysis")) > 0; }, 30s))
+      << "no analysis lines";
+  EXPECT_TRUE(eventually([&] { return differing_pixels(lines, screenshot(window, "keys-analysis-later")) > 0; }, 30s))
+      << "the analysis does not move";
   // Three lines instead of one: the line-count button twice.
   app::App analysing{events::UiWaker{}};
   analysing.analysis.emplace();
@@ -362,8 +357,9 @@ TEST_F(WindowRoad, KeysFlipUndoSwitchLanguageShowShortcutsAndAnalyse) {
       std::this_thread::sleep_for(200ms);
     }
   }
-  std::this_thread::sleep_for(3s);
-  EXPECT_GT(differing_pixels(lines, screenshot(window, "keys-analysis-three-lines")), 2000);
+  long diff = -1;
+  EXPECT_TRUE(eventually([&] { return (diff = differing_pixels(lines, screenshot(window, "keys-analysis-three-lines"))) > 2000; }, 30s))
+      << diff;
   EXPECT_EQ(close(pid, window), 0);
 }
 
@@ -474,59 +470,68 @@ TEST_F(WindowRoad, SaveAndOpenPgnThroughTheFileDialogs) {
   ASSERT_FALSE(window.empty());
   const fs::path saved = dir_ / "game.pgn";
 
-  // A dialog is the active window once it is up (modal over the main window).
-  auto other_window = [&](std::chrono::milliseconds limit) {
+  // A dialog is the active window once it is up (modal over the main window); the overwrite
+  // question comes after the chooser has gone, so it is neither. Not any shown window of the
+  // program's: GTK's popups (the path completion's list) are such windows too, and go at once.
+  auto active_window_but = [&](const std::vector<std::string>& others) {
     std::optional<std::string> found;
     eventually([&] {
       std::string id = server_->xdotool("getactivewindow");
       id = id.substr(0, id.find('\n'));
-      if (!id.empty() && id != window) found = id;
+      if (!id.empty() && std::find(others.begin(), others.end(), id) == others.end()) found = id;
       return found.has_value();
-    }, limit, 100ms);
+    }, 20s, 100ms);
     return found;
   };
+  // Ctrl+S, the name typed, Return until the chooser goes; the chooser's id.
   auto save_as = [&](const std::string& name, const std::string& picture) {
     press(window, "ctrl+s");
-    auto chooser = other_window(20s);
-    ASSERT_TRUE(chooser) << "no save dialog";
+    auto chooser = active_window_but({window});
+    EXPECT_TRUE(chooser) << "no save dialog";
+    if (!chooser) return std::string();
     std::this_thread::sleep_for(500ms);
     screenshot(*chooser, picture);
     server_->xdotool("key --clearmodifiers ctrl+a");
     server_->xdotool("type --delay 20 '" + name + "'");
     std::this_thread::sleep_for(300ms);
     screenshot(*chooser, picture + "-typed");
-    server_->xdotool("key Return");
+    EXPECT_TRUE(server_->accept_file_dialog(*chooser)) << "the save dialog stays";
+    return *chooser;
   };
-  save_as((dir_ / "game").string(), "save-dialog");
+  ASSERT_FALSE(save_as((dir_ / "game").string(), "save-dialog").empty());
   ASSERT_TRUE(eventually([&] { return fs::exists(saved); }, 20s));
   EXPECT_NE(read_file(saved).find("1. e4 e5 2. Nf3"), std::string::npos) << read_file(saved);
 
   // "game" again: the question is asked for game.pgn. Escape keeps the file, Yes replaces it.
   std::ofstream(saved, std::ios::binary) << "old\n";
   for (bool replace : {false, true}) {
-    save_as((dir_ / "game").string(), "save-dialog-again");
-    std::this_thread::sleep_for(1s);
-    auto question = other_window(20s);
+    const std::string chooser = save_as((dir_ / "game").string(), "save-dialog-again");
+    ASSERT_FALSE(chooser.empty());
+    auto question = active_window_but({window, chooser});
     ASSERT_TRUE(question) << "no overwrite question";
     screenshot(*question, replace ? "overwrite-question-replaced" : "overwrite-question-kept");
     if (replace) {
       const auto g = server_->geometry(*question);  // Yes is the right one of the two buttons
       server_->click(*question, g.width * 3 / 4, g.height - 12);
-    } else {
-      server_->xdotool("key --clearmodifiers Escape");
+      continue;
     }
-    std::this_thread::sleep_for(1s);
-    if (!replace) {
-      EXPECT_EQ(read_file(saved), "old\n");
-    }
+    ASSERT_TRUE(server_->press_until(*question, "Escape", [&] { return server_->hidden_within(*question, 3s); }))
+        << "the question stays";
+    // The save runs where the question was answered: once a later Ctrl+C is answered, it has
+    // written or kept the file.
+    server_->set_clipboard("-");
+    std::string pgn;
+    EXPECT_TRUE(eventually([&] { return (pgn = copied_pgn(window)).find("1. e4 e5 2. Nf3") != std::string::npos; }, 20s, 500ms))
+        << pgn;
+    EXPECT_EQ(read_file(saved), "old\n");
   }
-  EXPECT_TRUE(eventually([&] { return read_file(saved).find("1. e4 e5 2. Nf3") != std::string::npos; }, 10s))
+  EXPECT_TRUE(eventually([&] { return read_file(saved).find("1. e4 e5 2. Nf3") != std::string::npos; }, 20s))
       << read_file(saved);
 
   // Open: the saved game (or whatever is now in the file) replaces the board's.
   std::ofstream(dir_ / "other.pgn", std::ios::binary) << "[Event \"Opened\"]\n[Result \"*\"]\n\n1. d4 d5 2. c4 *\n";
   press(window, "ctrl+o");
-  auto chooser = other_window(20s);
+  auto chooser = active_window_but({window});
   ASSERT_TRUE(chooser) << "no open dialog";
   std::this_thread::sleep_for(500ms);
   screenshot(*chooser, "open-dialog");
@@ -534,7 +539,7 @@ TEST_F(WindowRoad, SaveAndOpenPgnThroughTheFileDialogs) {
   server_->xdotool("type --delay 20 '" + (dir_ / "other.pgn").string() + "'");
   std::this_thread::sleep_for(300ms);
   screenshot("root", "open-dialog-typed");
-  server_->xdotool("key Return");
+  EXPECT_TRUE(server_->accept_file_dialog(*chooser)) << "the open dialog stays";
   std::string pgn;
   EXPECT_TRUE(eventually([&] { pgn = copied_pgn(window); return pgn.find("1. d4 d5 2. c4") != std::string::npos; }, 20s, 500ms)) << pgn;
   EXPECT_EQ(close(pid, window), 0);
@@ -596,8 +601,11 @@ TEST_F(WindowRoad, AFileDialogOpenedMidDragEndsTheDrag) {
   server_->xdotool("mouseup 1");
   std::this_thread::sleep_for(300ms);
   expect_window_shows(window, state, "file-dialog-no-move");
-  const std::string pgn = copied_pgn(window);
-  EXPECT_NE(pgn.find("[Result \"*\"]"), std::string::npos) << pgn;
+  // The clipboard may still hold an earlier game until the window has answered Ctrl+C.
+  server_->set_clipboard("-");
+  std::string pgn;
+  EXPECT_TRUE(eventually([&] { return (pgn = copied_pgn(window)).find("[Result \"*\"]") != std::string::npos; }, 20s, 500ms))
+      << pgn;
   EXPECT_EQ(pgn.find("1."), std::string::npos) << pgn;
   EXPECT_EQ(close(pid, window), 0);
 }
@@ -656,10 +664,10 @@ TEST_F(WindowRoad, ABadEngineNumberOpensTheDefaultWindowThenFails) {
   screenshot(*box, "error-box-after-window");
   EXPECT_NE(read_file(dir_ / "err.txt").find("--white/--black: engines are numbered from 1"), std::string::npos)
       << read_file(dir_ / "err.txt");
-  server_->xdotool("windowactivate --sync " + *box);
-  server_->xdotool("key --clearmodifiers Return");
-  EXPECT_EQ(test_support::wait_process(pid, 20s), 1);
-  std::erase(started_, pid);
+  std::optional<int> code;
+  server_->press_until(*box, "Return", [&] { return (code = test_support::wait_process(pid, 10s)).has_value(); });
+  EXPECT_EQ(code, 1);
+  if (code) std::erase(started_, pid);
 }
 
 // 8. Without a display the window road fails with exit code 1 and says why.
@@ -698,7 +706,7 @@ TEST_F(WindowRoad, ATurkishLocaleChangesNeitherTheSettingsNorThePicture) {
                       "turkish-locale");
   press(window, "f");
   press(window, "f");
-  EXPECT_TRUE(eventually([&] { return read_file(settings).find("\"flipped\": false") != std::string::npos; }, 5s));
+  EXPECT_TRUE(eventually([&] { return read_file(settings).find("\"flipped\": false") != std::string::npos; }, 20s));
   EXPECT_EQ(close(pid, window), 0);
   auto read = settings::read_settings(read_file(settings), 8);
   EXPECT_FALSE(read.malformed);

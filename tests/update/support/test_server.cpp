@@ -102,8 +102,8 @@ const Certificate& run_certificate() {
   return made;
 }
 
-TestServer::TestServer(Mode mode, std::chrono::seconds lifetime)
-    : mode_(mode), deadline_(std::chrono::steady_clock::now() + lifetime) {
+TestServer::TestServer(Mode mode, std::chrono::seconds idle_limit)
+    : mode_(mode), idle_limit_(idle_limit), last_active_(std::chrono::steady_clock::now().time_since_epoch().count()) {
   std::signal(SIGPIPE, SIG_IGN);
   // A proxy of the machine's environment must not stand between the tests and this server.
   ::setenv("no_proxy", "127.0.0.1", 1);
@@ -132,7 +132,7 @@ TestServer::~TestServer() {
   stop_ = true;
   acceptor_.join();
   for (std::thread& connection : connections_) connection.join();
-  ::close(listener_);
+  if (listener_ >= 0) ::close(listener_);
   SSL_CTX_free(static_cast<SSL_CTX*>(tls_));
 }
 
@@ -156,17 +156,30 @@ std::vector<std::string> TestServer::heads() const {
 }
 
 void TestServer::serve() {
-  while (!stop_ && std::chrono::steady_clock::now() < deadline_) {
+  auto now = [] { return std::chrono::steady_clock::now().time_since_epoch().count(); };
+  while (!stop_) {
     pollfd watch{listener_, POLLIN, 0};
-    if (::poll(&watch, 1, 50) <= 0) continue;
+    if (::poll(&watch, 1, 50) <= 0) {
+      if (answering_ == 0 && now() - last_active_ > idle_limit_.count()) break;
+      continue;
+    }
     const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    last_active_ = now();
+    ++answering_;
     const timeval limit{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::lock_guard lock(mutex_);
-    connections_.emplace_back([this, fd] { answer(fd); });
+    connections_.emplace_back([this, fd, now] {
+      answer(fd);
+      last_active_ = now();
+      --answering_;
+    });
   }
+  // Stopped for idleness: a late client is refused at once rather than left waiting.
+  ::close(listener_);
+  listener_ = -1;
 }
 
 void TestServer::answer(int fd) {
@@ -187,7 +200,7 @@ void TestServer::answer(int fd) {
   const Route missing{.status = 404};
   const Route& r = route ? *route : missing;
   const uint64_t length = r.repeat_to != 0 ? r.repeat_to : r.body.size();
-  auto alive = [this] { return !stop_ && std::chrono::steady_clock::now() < deadline_; };
+  auto alive = [this] { return !stop_; };
   // Waits in short steps, so that stopping the server never waits for a long delay.
   auto wait = [&](std::chrono::milliseconds delay) {
     const auto until = std::chrono::steady_clock::now() + delay;

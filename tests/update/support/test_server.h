@@ -1,8 +1,9 @@
 #pragma once
 // A small HTTP(S) server for the update tests: listens on 127.0.0.1 only, on a port the system
 // picks, with a certificate made for the run by the openssl command. Each route answers with a
-// status and a body sent in chunks of a chosen size, after chosen delays. It serves for a bounded
-// time and stops by itself; its destructor stops it at once.
+// status and a body sent in chunks of a chosen size, after chosen delays. Its destructor stops it
+// at once; a test that never gets there (it hangs) leaves a server that stops by itself once it
+// has been idle for a while: no answer running and no request for that long.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -37,7 +38,7 @@ const Certificate& run_certificate();
 class TestServer {
  public:
   enum class Mode { Https, Http };
-  explicit TestServer(Mode mode = Mode::Https, std::chrono::seconds lifetime = std::chrono::seconds(60));
+  explicit TestServer(Mode mode = Mode::Https, std::chrono::seconds idle_limit = std::chrono::seconds(120));
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
@@ -58,7 +59,9 @@ class TestServer {
   int listener_ = -1;
   uint16_t port_ = 0;
   void* tls_ = nullptr;  // SSL_CTX
-  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::steady_clock::duration idle_limit_;
+  std::atomic<std::chrono::steady_clock::rep> last_active_;  // when a request came or an answer ended
+  std::atomic<int> answering_{0};
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<const Route>> routes_;
