@@ -1,6 +1,10 @@
 #pragma once
 // Waiting for the thing itself: a busy machine takes its time, so the limit is long and only a
 // failure waits it out.
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -17,6 +21,20 @@ bool wait_until(Done&& done, std::chrono::milliseconds limit = LONG_WAIT) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return done();
+}
+
+// Whether the child has ended; it is left unreaped.
+inline bool child_has_ended(pid_t child) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+}
+
+// Waits until the child has ended and leaves it unreaped: a zombie keeps its process number, so
+// no other process can take it while a test holds it as the number of one that has ended.
+inline void wait_ended_unreaped(pid_t child) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace test_support
