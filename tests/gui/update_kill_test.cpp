@@ -9,6 +9,7 @@
 
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "support/display.h"
+#include "support/held.h"
 #include "support/temp_folder.h"
 #include "support/wait.h"
 #include "update/apply.h"
@@ -58,6 +60,13 @@ std::vector<std::string> strace_all(const fs::path& log, std::vector<std::string
   std::vector<std::string> argv{"strace", "-f", "-q", "-e", "signal=none", "-o", log.empty() ? "/dev/null" : log.string()};
   argv.insert(argv.end(), options.begin(), options.end());
   return argv;
+}
+
+// The number of a system call a start is held at.
+long syscall_number(std::string_view call) {
+  static const std::map<std::string_view, long> numbers = {
+      {"rename", SYS_rename}, {"link", SYS_link}, {"flock", SYS_flock}, {"pidfd_open", SYS_pidfd_open}};
+  return numbers.at(call);
 }
 
 // strace is there and may trace here (a container may forbid ptrace).
@@ -355,7 +364,8 @@ TEST_F(UpdateKills, TwoStartsAtOnceWithOneHeldAtEachStep) {
           strace_all({}, {"-e", std::string("trace=") + c.call, "-e",
                           std::string("inject=") + c.call + ":delay_enter=1500000:when=1", (folder.f / "velmora").string()}),
           env, {}, folder.root.path() / "held.txt");
-      std::this_thread::sleep_for(400ms);  // the held start is at its step by now
+      EXPECT_TRUE(test_support::wait_until([&] { return test_support::child_at_syscall(held, syscall_number(c.call)); }))
+          << "the held start never reached its step";
       if (c.first_start > 0) {
         // The first start's window comes up: it confirms, and later it is closed.
         EXPECT_EQ(update::confirm_update(folder.f, static_cast<uint32_t>(c.first_start)), (update::Version{0, 2, 0}));
