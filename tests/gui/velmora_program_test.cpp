@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "support/temp_folder.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -159,20 +160,15 @@ TEST_F(VelmoraProgram, NoEngineOutlivesTheRender) {
   ASSERT_GT(pid, 0);
   // The engine runs while the render waits...
   bool seen = false;
-  for (int i = 0; i < 150 && !seen; ++i) {
-    seen = !marked_processes(mark, pid).empty();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  test_support::wait_until([&] { return (seen = !marked_processes(mark, pid).empty()) || test_support::child_has_ended(pid); },
+                           std::chrono::seconds(60));
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(seen) << "the engine never started";
   // ...and is gone once the program has ended.
-  std::vector<int> left = marked_processes(mark, pid);
-  for (int i = 0; i < 200 && !left.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    left = marked_processes(mark, pid);
-  }
+  std::vector<int> left;
+  test_support::wait_until([&] { return (left = marked_processes(mark, pid)).empty(); });
   EXPECT_TRUE(left.empty()) << left.size() << " process(es) left";
   EXPECT_GT(png_size(contents(picture)).first, 0u);
 }

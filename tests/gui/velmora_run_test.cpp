@@ -15,6 +15,7 @@
 #include "chess/types.h"
 #include "gui/app/drain.h"
 #include "support/temp_folder.h"
+#include "support/wait.h"
 #include "sys/file_lock.h"
 #include "update/state.h"
 
@@ -263,7 +264,7 @@ struct Started {
 };
 
 Started wait_for_start(const fs::path& out) {
-  for (int i = 0; i < 500 && !fs::exists(out / "done"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test_support::wait_until([&] { return fs::exists(out / "done"); });
   Started s;
   s.args = test_support::read_file(out / "args");
   s.own_session = test_support::read_file(out / "session") == test_support::read_file(out / "pid");
