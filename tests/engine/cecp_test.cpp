@@ -31,7 +31,8 @@ TEST(CecpHandshake, EveryFeatureIsAcceptedAndDoneEndsThePhase) {
   auto before = std::chrono::steady_clock::now();
   auto e = start(FEATURES, &t);
   ASSERT_TRUE(e);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 1500ms);
+  // Well before the 10 s a feature without "done=1" would wait, however slowly the engine starts.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
   EXPECT_EQ(e->name(), "");
   EXPECT_TRUE(e->options().empty());
   EXPECT_EQ(e->option_value("Hash"), std::nullopt);
@@ -64,8 +65,9 @@ TEST(CecpHandshake, SilentEngineIsAskedOnceMoreThenAcceptedAndExitsFail) {
   auto e = start("protover 2 => say Hello, I am not chatty ; say no features here", &t);
   ASSERT_TRUE(e);
   auto took = std::chrono::steady_clock::now() - before;
+  // 2 s, then 1 s after the second "protover 2"; never the 10 s of the long deadline.
   EXPECT_GE(took, 3s);
-  EXPECT_LT(took, 5s);
+  EXPECT_LT(took, 8s);
   EXPECT_EQ(e->name(), "");
   EXPECT_EQ(t.wait_for("protover 2\nprotover 2\n"), "xboard\nprotover 2\nprotover 2\n");
   auto gone = engine::start_engine(fake("protover 2 => say feature ping=1 ; sleep 200 ; exit 1"), engine::Protocol::Cecp, 10);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "engine/engine.h"
+#include "engine/uci.h"
 #include "helpers.h"
 
 namespace {
@@ -34,11 +35,14 @@ long resident_mb() {
 
 TEST(EngineFlood, HandshakeTimesOutAgainstAFloodOfText) {
   for (const char* line : {"y", "info depth 1"}) {
+    auto p = engine::spawn_engine_process(fake(std::string("start => flood 0 ") + line));
+    ASSERT_TRUE(p) << line;
+    // The handshake alone is timed: starting a program on a busy machine takes what it takes.
     const auto start = std::chrono::steady_clock::now();
-    auto started = engine::start_engine(fake(std::string("start => flood 0 ") + line), engine::Protocol::Uci, 1);
+    auto started = engine::UciEngine::handshake(std::move(*p), 1);
     ASSERT_FALSE(started) << line;
     EXPECT_EQ(started.error(), EngineError::timeout("uciok")) << line;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << line;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << line;
   }
 }
 
@@ -84,11 +88,11 @@ TEST(EngineFlood, OldSearchInformationMakesRoomButNeverAnAnswer) {
 }
 
 TEST(EngineFlood, ALineReadAfterTheDeadlineWaitsForTheNextWait) {
+  // The deadline comes before the start, so the line, printed 100 ms after it, is read later.
+  const engine::Instant deadline = in(20);
   auto p = engine::spawn_engine_process(fake("start => sleep 100 ; say late ; sleep 5000"));
   ASSERT_TRUE(p);
-  const engine::Instant deadline = in(20);
-  std::this_thread::sleep_for(300ms);
-  // The line is queued by now, but was read after the deadline.
+  ASSERT_TRUE(test_support::wait_until([&] { return p->lines.queued() > 0; }));
   EXPECT_EQ(p->lines.recv_until(deadline).error(), sys::RecvError::Timeout);
   auto line = p->lines.recv_until(in(0));
   ASSERT_TRUE(line);

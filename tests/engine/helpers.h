@@ -15,6 +15,7 @@
 #include "chess/san.h"
 #include "engine/engine.h"
 #include "support/temp_folder.h"
+#include "support/wait.h"
 
 namespace testing_engine {
 
@@ -38,12 +39,9 @@ class Transcript {
   }
   // The transcript once it ends with `last` (the fake writes each command as it reads it).
   std::string wait_for(const std::string& last) const {
-    for (int i = 0; i < 300; ++i) {
-      std::string t = text();
-      if (t.ends_with(last)) return t;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return text();
+    std::string t;
+    test_support::wait_until([&] { return (t = text()).ends_with(last); });
+    return t;
   }
 
  private:
@@ -78,18 +76,13 @@ inline bool process_gone(int pid) {
          content[paren + 2] == 'X';
 }
 
-inline bool wait_gone(int pid, int ms = 3000) {
-  for (int i = 0; i < ms / 10; ++i) {
-    if (process_gone(pid)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return process_gone(pid);
+inline bool wait_gone(int pid) {
+  return test_support::wait_until([pid] { return process_gone(pid); });
 }
 
 // The output closes a moment before the kernel reports the child ended.
 inline bool stops_running(engine::Engine& e) {
-  for (int i = 0; i < 300 && e.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return !e.is_running();
+  return test_support::wait_until([&e] { return !e.is_running(); });
 }
 
 }  // namespace testing_engine

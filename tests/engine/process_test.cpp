@@ -39,13 +39,17 @@ TEST(EngineProcess, OutputBecomesTrimmedNonEmptyLines) {
 TEST(EngineProcess, LongLinesAndStampsInOrder) {
   std::string big(20000, 'x');
   auto p = spawn("start => say " + big + " ; sleep 200 ; say b ; exit 0");
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(test_support::wait_until([&] { return p.lines.queued() == 2; }));
+  const auto taken = std::chrono::steady_clock::now();
   auto first = p.lines.recv_until(in(5000));
   auto second = p.lines.recv_until(in(5000));
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->text, big);
-  // Each line is stamped when it is read, not when the owner takes it.
-  EXPECT_GE(second->time - first->time, 100ms);
+  EXPECT_EQ(second->text, "b");
+  // Each line is stamped when it is read, not when the owner takes it. (How far apart the two
+  // reads are is the scheduler's business on a busy machine.)
+  EXPECT_LE(first->time, second->time);
+  EXPECT_LT(second->time, taken);
 }
 
 TEST(EngineProcess, LineBeforeExitIsReadBeforeClosed) {

@@ -149,11 +149,10 @@ TEST(GnuChess, ShortGameThroughTheShortPath) {
 
   // tee copies in its own time.
   std::string sent;
-  for (int i = 0; i < 300; ++i) {
+  test_support::wait_until([&] {
     sent = t.text();
-    if (std::count(sent.begin(), sent.end(), '?') == 2 && sent.ends_with("force\n")) break;
-    std::this_thread::sleep_for(10ms);
-  }
+    return std::count(sent.begin(), sent.end(), '?') == 2 && sent.ends_with("force\n");
+  });
   size_t news = 0;
   for (size_t at = 0; (at = sent.find("new\n", at)) != std::string::npos; ++at) ++news;
   // Two new games, one full set-up in the first, two in the second; every other move was sent alone.

@@ -14,6 +14,7 @@
 #include "gui/app/app.h"
 #include "gui/app/game.h"
 #include "gui/app/stored.h"
+#include "pump.h"
 #include "support/temp_folder.h"
 
 namespace app {
@@ -607,9 +608,11 @@ namespace {
 TEST(AppRelease, DroppingTheStateStopsTheMatchAndCancelsEverySession) {
   std::shared_ptr<std::atomic<bool>> stop;
   std::array<session::CancelCounter, 3> counters;
-  int woken = 0;
+  // The sessions' own threads wake the window too (their engine cannot start), so the wakes
+  // only show that one came; the sent event is looked for in the channel itself.
+  gui_test::CountingWaker waker;
   {
-    App app{events::UiWaker([&woken] { ++woken; })};
+    App app{waker.waker()};
     app.engines = {EngineEntry{"E", {"/e", {}, std::nullopt}}};
     app.running_match.emplace();
     stop = app.running_match->stop;
@@ -624,7 +627,13 @@ TEST(AppRelease, DroppingTheStateStopsTheMatchAndCancelsEverySession) {
     App moved = std::move(app);
     EXPECT_FALSE(stop->load()) << "moving the state releases nothing";
     events::send_ui_event(moved.event_sender, moved.waker, events::UiEvent{events::UiEvent::Resigned{0, 1}});
-    EXPECT_EQ(woken, 1);
+    EXPECT_GE(waker.count(), 1u);
+    bool resigned = false;
+    while (auto event = moved.events.try_recv()) {
+      const auto* r = std::get_if<events::UiEvent::Resigned>(&event->value);
+      resigned = resigned || (r && r->slot == 0 && r->generation == 1);
+    }
+    EXPECT_TRUE(resigned) << "the moved state's channel carries the event";
   }
   EXPECT_TRUE(stop->load());
   for (const auto& c : counters) EXPECT_EQ(c->load(), UINT64_MAX);

@@ -183,8 +183,7 @@ TEST(RealEngineMatch, KorvaneBuildsPlayAShortMatch) {
   EXPECT_EQ(app.running_match->finished_games.size(), 2u);
   EXPECT_FALSE(app.running_match->final_text) << *app.running_match->final_text;
   EXPECT_TRUE(app.running_match->results.starts_with("Results of Korvane AVX2 vs Korvane Base"));
-  for (int i = 0; i < 300 && !korvane_children().empty(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(korvane_children().empty());
+  EXPECT_TRUE(test_support::wait_until([] { return korvane_children().empty(); }));
 }
 
 
@@ -258,8 +257,7 @@ TEST(RealEngineMatch, KorvaneAgainstStockfishFromTheMatchDialog) {
 
   RecordProperty("results", m.results);
   // Every engine has ended once the run has.
-  for (int i = 0; i < 500 && !engine_children({"korvane", "stockfish"}).empty(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(engine_children({"korvane", "stockfish"}).empty());
+  EXPECT_TRUE(test_support::wait_until([] { return engine_children({"korvane", "stockfish"}).empty(); }));
 }
 
 }  // namespace

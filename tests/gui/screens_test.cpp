@@ -13,6 +13,7 @@
 #include "gui/matchrun/matchrun.h"
 #include "pump.h"
 #include "support/temp_folder.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -286,11 +287,10 @@ TEST_F(MatchDialog, StopAndCloseDuringARun) {
   EXPECT_FALSE(app_.running_match);
   EXPECT_FALSE(app_.match_view_shown);
   // Later events of the closed run are ignored; the run ends on its own.
-  for (int i = 0; i < 50 && stop.use_count() > 1; ++i) {
+  test_support::wait_until([&] {
     app::drain_events(app_);
-    std::this_thread::sleep_for(100ms);
-  }
-  app::drain_events(app_);
+    return stop.use_count() == 1;
+  });
   EXPECT_EQ(stop.use_count(), 1) << "the runner let go of the flag";
   EXPECT_FALSE(app_.running_match);
 }

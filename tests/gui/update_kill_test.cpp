@@ -9,6 +9,7 @@
 
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +23,9 @@
 #include <thread>
 
 #include "support/display.h"
+#include "support/held.h"
 #include "support/temp_folder.h"
+#include "support/wait.h"
 #include "update/apply.h"
 #include "update/install_record.h"
 #include "update/state.h"
@@ -59,19 +62,34 @@ std::vector<std::string> strace_all(const fs::path& log, std::vector<std::string
   return argv;
 }
 
+// The number of a system call a start is held at.
+long syscall_number(std::string_view call) {
+  static const std::map<std::string_view, long> numbers = {
+      {"rename", SYS_rename}, {"link", SYS_link}, {"flock", SYS_flock}, {"pidfd_open", SYS_pidfd_open}};
+  return numbers.at(call);
+}
+
 // strace is there and may trace here (a container may forbid ptrace).
 bool can_trace() { return run({"strace", "-qq", "-o", "/dev/null", "true"}, {}) == 0; }
 
-// A process id that ran and has ended.
-uint32_t ended_pid() {
-  pid_t pid = 0;
-  char arg0[] = "true";
-  char* argv[] = {arg0, nullptr};
-  EXPECT_EQ(::posix_spawnp(&pid, "true", nullptr, nullptr, argv, nullptr), 0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return static_cast<uint32_t>(pid);
-}
+// A child that ran and has ended, left unreaped while the object lives: as a zombie its number
+// cannot go to another process, which a start would then take for the first start still running.
+class EndedChild {
+ public:
+  EndedChild() {
+    char arg0[] = "true";
+    char* argv[] = {arg0, nullptr};
+    EXPECT_EQ(::posix_spawnp(&pid_, "true", nullptr, nullptr, argv, nullptr), 0);
+    test_support::wait_ended_unreaped(pid_);
+  }
+  ~EndedChild() { ::waitpid(pid_, nullptr, 0); }
+  EndedChild(const EndedChild&) = delete;
+  EndedChild& operator=(const EndedChild&) = delete;
+  uint32_t pid() const { return static_cast<uint32_t>(pid_); }
+
+ private:
+  pid_t pid_ = 0;
+};
 
 const std::string& program() {
   static const std::string bytes = read_file(VELMORA_STANDIN);
@@ -237,14 +255,16 @@ TEST_F(UpdateKills, FirstStartAndConfirm) {
 
 // The new version's first start died: the next start rolls back and restarts the old one.
 TEST_F(UpdateKills, RollBack) {
-  const uint32_t dead = ended_pid();
+  const EndedChild ended;
+  const uint32_t dead = ended.pid();
   kill_at_every_file_operation([dead](Folder& f) { f.applied(1, dead); });
 }
 
 // The restarted program after a roll-back: it takes the notice and names its version in
 // install.json. (strace counts calls per process, so the scene above never kills this one early.)
 TEST_F(UpdateKills, RollBackNoticeOfTheRestartedProgram) {
-  const uint32_t dead = ended_pid();
+  const EndedChild ended;
+  const uint32_t dead = ended.pid();
   kill_at_every_file_operation([dead](Folder& f) {
     f.put("velmora", f.old_velmora);
     f.put("velmorun", "#!/bin/sh\necho 0.1.0\n");
@@ -317,7 +337,8 @@ TEST_F(UpdateKills, TwoStartsAtOnceWithOneHeldAtEachStep) {
     std::vector<const char*> holds;
     bool first_start_runs = false;  // update.json names a first start that runs, which the test plays
   };
-  const uint32_t dead = ended_pid();
+  const EndedChild ended;
+  const uint32_t dead = ended.pid();
   const Scene scenes[] = {
       {"an apply that died before its first link",
        [](Folder& f) {
@@ -371,7 +392,8 @@ TEST_F(UpdateKills, TwoStartsAtOnceWithOneHeldAtEachStep) {
           strace_all({}, {"-e", std::string("trace=") + c.call, "-e",
                           std::string("inject=") + c.call + ":delay_enter=1500000:when=1", (folder.f / "velmora").string()}),
           env, {}, folder.root.path() / "held.txt");
-      std::this_thread::sleep_for(400ms);  // the held start is at its step by now
+      EXPECT_TRUE(test_support::wait_until([&] { return test_support::child_at_syscall(held, syscall_number(c.call)); }))
+          << "the held start never reached its step";
       if (c.first_start > 0) {
         // The first start's window comes up: it confirms, and later it is closed.
         EXPECT_EQ(update::confirm_update(folder.f, static_cast<uint32_t>(c.first_start)), (update::Version{0, 2, 0}));
@@ -392,7 +414,8 @@ TEST_F(UpdateKills, TwoStartsAtOnceWithOneHeldAtEachStep) {
 // A roll-back that cannot keep the new file under a second name (a failing link; the copy in its
 // place on a full disk) still restores the old program, by one rename.
 TEST_F(UpdateKills, RollBackWithoutASecondNameForTheNewFile) {
-  const uint32_t dead = ended_pid();
+  const EndedChild ended;
+  const uint32_t dead = ended.pid();
   const std::vector<std::vector<std::string>> failures = {
       {"-e", "trace=link", "-e", "inject=link:error=EIO"},
       {"-e", "trace=link,sendfile,copy_file_range", "-e", "inject=link:error=EPERM", "-e",
@@ -414,7 +437,8 @@ TEST_F(UpdateKills, RollBackWithoutASecondNameForTheNewFile) {
 // not write) is not restored: the start says so in place of the notice, records no roll-back, and
 // a later start tries again.
 TEST_F(UpdateKills, AnAddedFileThatCannotBeSetAsideIsReportedAndTriedAgain) {
-  const uint32_t dead = ended_pid();
+  const EndedChild ended;
+  const uint32_t dead = ended.pid();
   Folder folder;
   folder.applied(1, dead);
   folder.put("engines/extra", "new engine");
@@ -469,7 +493,8 @@ TEST_F(UpdateKills, AStartWhoseProgramWasReplacedBeforeItReadItsPathRestarts) {
 // program once, and that one opens with the failure in its status line instead of restarting.
 TEST_F(UpdateKills, ARollBackThatCannotBeRecordedRestartsOnlyOnce) {
   Folder folder;
-  folder.applied(1, ended_pid());
+  const EndedChild ended;
+  folder.applied(1, ended.pid());
   // Every whole-file write (update.json, install.json) fails at its fchmod, in every start.
   const pid_t started = spawn(strace_all({}, {"-e", "trace=fchmod", "-e", "inject=fchmod:error=ENOSPC",
                                               (folder.f / "velmora").string()}),
@@ -526,7 +551,8 @@ TEST_F(UpdateKills, StagedFilesAreSyncedBeforeTheyAreRenamedIntoPlace) {
 // restored. An update.json that a confirm cannot remove confirms nothing: the next start rolls
 // back whole.
 TEST_F(UpdateKills, ARecordAStartCannotWriteIsSaidAndWrittenByTheNextStart) {
-  const uint32_t dead = ended_pid();
+  const EndedChild ended;
+  const uint32_t dead = ended.pid();
   const std::string not_recorded = "0.2.0 sürümü kuruldu, ancak bu kaydedilemedi; sonraki açılışta yeniden denenecek";
   struct Case {
     const char* name;

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "support/temp_folder.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -171,12 +172,8 @@ TEST_F(VelmoraProgram, NoEngineOutlivesTheRender) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(seen) << "the engine never started";
   // ...and is gone once the program has ended.
-  std::vector<int> left = marked_processes(mark, pid);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    left = marked_processes(mark, pid);
-  }
+  std::vector<int> left;
+  test_support::wait_until([&] { return (left = marked_processes(mark, pid)).empty(); });
   EXPECT_TRUE(left.empty()) << left.size() << " process(es) left";
   EXPECT_GT(png_size(contents(picture)).first, 0u);
 }

@@ -15,6 +15,7 @@
 #include "chess/types.h"
 #include "gui/app/drain.h"
 #include "support/temp_folder.h"
+#include "support/wait.h"
 #include "sys/file_lock.h"
 #include "update/state.h"
 
@@ -264,9 +265,7 @@ struct Started {
 
 Started wait_for_start(const fs::path& out) {
   // A detached start: on a busy machine it may take a while.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(out / "done") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test_support::wait_until([&] { return fs::exists(out / "done"); }, std::chrono::seconds(60));
   Started s;
   s.args = test_support::read_file(out / "args");
   s.own_session = test_support::read_file(out / "session") == test_support::read_file(out / "pid");

@@ -9,6 +9,7 @@
 #include "play/play.h"
 #include "scripted_engine.h"
 #include "support/temp_folder.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -62,9 +63,14 @@ TEST_F(Run, StartsOneWorkerPerGameUpToTheConcurrency) {
   for (const auto& [concurrency, workers] : {std::pair{8, 8}, std::pair{16, 10}}) {
     tournament::TournamentConfig config = two_engines(5, 2, concurrency);
     play_test::ScriptedStarter engines;
-    // Slow new games keep every worker busy with its first game until all have taken one.
+    // New games wait until every worker has started its engines, so none can take a second
+    // game while another worker has not yet taken its first.
+    const play_test::Script* scripts[] = {engines["W"].get(), engines["B"].get()};
+    const int all_started = 2 * workers;
     for (const char* name : {"W", "B"}) {
-      engines[name]->new_game_sleep_ms = 300;
+      engines[name]->before_new_game = [&scripts, all_started] {
+        test_support::wait_until([&] { return scripts[0]->starts + scripts[1]->starts >= all_started; });
+      };
       for (int i = 0; i < 10; ++i) engines[name]->answers.push_back(play("a2a5"));
     }
     Events events;

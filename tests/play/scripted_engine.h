@@ -55,7 +55,7 @@ struct Script {
   std::map<std::string, std::string> values;  // what option_value answers
   bool fail_start = false;
   bool fail_new_game = false;
-  int new_game_sleep_ms = 0;
+  std::function<void()> before_new_game;  // runs as each copy begins a game; may wait
   std::atomic<int> starts = 0;
   std::atomic<int> searches = 0;
   std::atomic<int> ponders = 0;
@@ -94,7 +94,7 @@ class ScriptedEngine final : public engine::Engine {
   }
   engine::EngineResult<void> sync(engine::Duration) override { return {}; }
   engine::EngineResult<void> new_game(const engine::EngineTimeControl&, bool, engine::Duration) override {
-    if (script_->new_game_sleep_ms) std::this_thread::sleep_for(std::chrono::milliseconds(script_->new_game_sleep_ms));
+    if (script_->before_new_game) script_->before_new_game();
     if (script_->fail_new_game) return std::unexpected(engine::EngineError::timeout("readyok"));
     return {};
   }

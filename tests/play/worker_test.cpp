@@ -213,12 +213,16 @@ TEST(Worker, InterruptedGameKillsTheThinkingEngineAndTakesNoFurtherGame) {
   tournament::TournamentConfig config = play_test::scripted_pair(5, 1);
   play_test::ScriptedStarter engines;
   std::atomic<bool> stop = false;
+  // Timed from the stop, not from the engines' start; the stalled search would wait out a minute.
+  std::chrono::steady_clock::time_point stopped;
   Answer a = stall();
-  a.on_search = [&stop] { stop = true; };
+  a.on_search = [&stop, &stopped] {
+    stopped = std::chrono::steady_clock::now();
+    stop = true;
+  };
   engines["W"]->answers = {a};
-  const auto begun = std::chrono::steady_clock::now();
   const WorkerRun run = run_worker(config, engines, [&stop] { return stop.load(); });
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(1000));
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(10));
   ASSERT_EQ(run.all<WorkerMessage::GameFinished>().size(), 1u);
   EXPECT_EQ(run.game().reason, "Game interrupted");
   EXPECT_EQ(run.game().result, GameResult::Unknown);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "os/processors.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -108,13 +109,19 @@ bool process_gone(int pid) {
          stat[paren + 2] == 'X';
 }
 
-bool all_gone(const std::vector<int>& pids, std::chrono::milliseconds within) {
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  for (;;) {
-    if (std::ranges::all_of(pids, process_gone)) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
+bool all_gone(const std::vector<int>& pids) {
+  return test_support::wait_until([&] { return std::ranges::all_of(pids, process_gone); });
+}
+
+// Whether the signal was sent to the process and not yet taken (/proc's "ShdPnd" holds those
+// sent to the process, "SigPnd" those sent to its main thread).
+bool signal_pending(int pid, int sig) {
+  std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if ((line.starts_with("ShdPnd:") || line.starts_with("SigPnd:")) &&
+        (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1) != 0)
+      return true;
+  return false;
 }
 
 // How a velmorun process is started, beyond its words.
@@ -176,13 +183,8 @@ class Velmorun {
     const int status = wait();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  bool wait_for_output(const std::string& text, std::chrono::milliseconds within = 20s) const {
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    while (out().find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
+  bool wait_for_output(const std::string& text) const {
+    return test_support::wait_until([&] { return out().find(text) != std::string::npos; });
   }
 
  private:
@@ -480,7 +482,7 @@ TEST(Velmorun, OneCtrlCEndsTheRunCleanly) {
   EXPECT_TRUE(out.ends_with(SEPARATOR + "Tournament interrupted\nPlayer: sf1\n  Timeouts: 0\n  Crashed: 0\n"
                                         "Player: sf2\n  Timeouts: 0\n  Crashed: 0\n"))
       << out;
-  EXPECT_TRUE(all_gone(engines, 2s));
+  EXPECT_TRUE(all_gone(engines));
   expect_clean_pgn(folder, pgn, 1);
 }
 
@@ -492,22 +494,19 @@ TEST(Velmorun, SecondCtrlCEndsTheProcessAtOnce) {
   Velmorun v(folder, {"-engine", "cmd=" + mute, "name=a", "tc=60", "-engine", "cmd=" + mute, "name=b", "tc=60",
                       "-pgnout", pgn});
   std::vector<int> engines;
-  for (int i = 0; i < 300 && engines.empty(); ++i) {
-    std::this_thread::sleep_for(10ms);
-    engines = engines_of(v.pid());
-  }
-  ASSERT_FALSE(engines.empty());
-  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(test_support::wait_until([&] { return !(engines = engines_of(v.pid())).empty(); }));
   v.signal_group(SIGINT);
-  // Two signals sent back to back could merge into one pending signal.
-  std::this_thread::sleep_for(200ms);
+  // A second signal sent while the first still waits would merge into it.
+  ASSERT_TRUE(test_support::wait_until([&] { return !signal_pending(v.pid(), SIGINT); }));
+  const auto second = std::chrono::steady_clock::now();
   v.signal_group(SIGINT);
   const int status = v.wait();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // The wind-down alone would wait 10 s for the engines' handshake.
+  EXPECT_LT(std::chrono::steady_clock::now() - second, 5s);
   ASSERT_TRUE(WIFSIGNALED(status)) << v.out();
   EXPECT_EQ(WTERMSIG(status), SIGINT);
   EXPECT_EQ(v.out().find("Tournament"), std::string::npos) << v.out();
-  EXPECT_TRUE(all_gone(engines, 2s));
+  EXPECT_TRUE(all_gone(engines));
   EXPECT_EQ(read_file(pgn), "");
 }
 

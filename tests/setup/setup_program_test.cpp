@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -18,6 +19,8 @@
 
 #include "fixture.h"
 #include "setup/payload.h"
+#include "support/held.h"
+#include "support/wait.h"
 #include "sys/key_store.h"
 #include "sys/process.h"
 
@@ -486,7 +489,7 @@ TEST_F(TwoFolders, AnInstallRacingAnotherFoldersUninstallKeepsItsRegistration) {
                                   "held");
     // The held run has done its files and now waits at the lock.
     const auto reached = hold_uninstall ? b_ / "velmora" : a_ / "install.json";
-    for (int i = 0; i < 1000 && std::filesystem::exists(reached) == hold_uninstall; ++i) ::usleep(5000);
+    ASSERT_TRUE(test_support::wait_until([&] { return std::filesystem::exists(reached) != hold_uninstall; }));
     const auto& other = hold_uninstall ? install_a : uninstall_b;
     const Outcome ran = run(other[0], {other.begin() + 1, other.end()}, env_, work_);
     EXPECT_EQ(ran.exit_code, 0) << ran.err;
@@ -716,15 +719,6 @@ bool a_process_names(const std::string& word) {
   return false;
 }
 
-// Whether a running process runs this program file.
-bool a_process_runs(const std::filesystem::path& program) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::error_code unreadable;
-    if (std::filesystem::read_symlink(entry.path() / "exe", unreadable) == program) return true;
-  }
-  return false;
-}
-
 // The uninstall leaves its folder to the delayed removal (the folder above refuses it at once);
 // a reinstall into the folder meanwhile, held where it reads the old record (its files and
 // uninstaller written, its record not yet), keeps its uninstaller.
@@ -742,7 +736,7 @@ TEST_F(TwoFolders, TheDelayedRemovalWaitsForAnInstallIntoItsFolder) {
   std::filesystem::permissions(a_.parent_path(), std::filesystem::perms(0755));
   EXPECT_EQ(again.exit_code, 0) << again.err;
   // The delayed removal ends once it has its turn at the lock; a busy machine may take a while.
-  for (int i = 0; i < 6000 && a_process_names((a_ / "uninstall").string()); ++i) ::usleep(10000);
+  test_support::wait_until([&] { return !a_process_names((a_ / "uninstall").string()); }, std::chrono::seconds(60));
   EXPECT_EQ(tree(a_), INSTALLED_TREE);
   expect_registered(a_);
 }
@@ -757,8 +751,7 @@ TEST_F(TwoFolders, AnUninstallerWhoseFileWasReplacedStillRuns) {
                              {"-qq", "-o", "/dev/null", "-E", TRACED_ASAN, "-e", "trace=readlink", "-e", "inject=readlink:delay_enter=1500000",
                               (a_ / "uninstall").string(), "--uninstall", "--silent"},
                              env_, work_, "held");
-  // Replaced once the uninstaller runs, while its first look at itself is held.
-  for (int i = 0; i < 3000 && !a_process_runs(a_ / "uninstall"); ++i) ::usleep(10000);
+  ASSERT_TRUE(test_support::wait_until([&] { return test_support::child_at_syscall(held.pid, SYS_readlink); }));
   std::filesystem::copy_file(a_ / "uninstall", work_ / "uninstall.new");
   std::filesystem::rename(work_ / "uninstall.new", a_ / "uninstall");
   const Outcome out = finish(held);

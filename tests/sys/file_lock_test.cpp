@@ -2,13 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "support/temp_folder.h"
+#include "support/wait.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// How many takers wait for the lock on this file: /proc/locks lists each after "->", with the
+// file's device and inode.
+int lock_waiters_on(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return -1;
+  const std::string inode = fmt::format("{:02x}:{:02x}:{} ", major(st.st_dev), minor(st.st_dev), st.st_ino);
+  std::istringstream locks(test_support::read_file("/proc/locks"));
+  int waiters = 0;
+  for (std::string line; std::getline(locks, line);)
+    if (line.find(" -> ") != std::string::npos && line.find(inode) != std::string::npos) ++waiters;
+  return waiters;
+}
 
 // A holder that removes its lock file (and the folder) before it lets go: the taker that waited
 // on the old file must end up holding the file at the path, so a third taker finds it held.
@@ -26,7 +46,7 @@ TEST(FileLock, AWaiterOnARemovedFileLocksTheFileAtThePath) {
     auto lock = sys::FileLock::take(file, true, std::nullopt);
     if (lock && *lock) second.emplace(std::move(**lock));
   });
-  std::this_thread::sleep_for(200ms);  // the waiter is blocked on the first file by now
+  ASSERT_TRUE(test_support::wait_until([&] { return lock_waiters_on(file) == 1; }));
   (**first).remove_file();
   std::filesystem::remove(file.parent_path());
   first->reset();

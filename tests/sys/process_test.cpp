@@ -10,15 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_folder.h"
+#include "support/wait.h"
 
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 namespace {
-
-using namespace std::chrono_literals;
 
 // Everything the child writes until it closes its output.
 std::string read_all(sys::Fd fd) {
@@ -56,11 +54,11 @@ TEST(ChildProcess, StartFailuresCarryTheSystemText) {
   ASSERT_FALSE(bad_dir);
   EXPECT_EQ(bad_dir.error(), "chdir: /nonexistent-folder: No such file or directory (os error 2)");
   // A file without execute permission fails in execve itself.
-  std::string plain = (std::filesystem::temp_directory_path() / "velmora-not-executable").string();
+  test_support::TempFolder folder("velmora-not-executable");
+  const std::string plain = (folder.path() / "script").string();
   std::ofstream(plain) << "#!/bin/sh\n";
   std::filesystem::permissions(plain, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   auto denied = sys::ChildProcess::spawn(plain, {}, std::nullopt);
-  std::filesystem::remove(plain);
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error(), "Permission denied (os error 13)");
 }
@@ -78,7 +76,7 @@ TEST(ChildProcess, StatusKillAndWritesToADeadChild) {
   auto child = shell("read line; exit 3");
   EXPECT_EQ(child.status().kind, sys::ChildStatus::Running);
   ASSERT_TRUE(sys::write_all(child.stdin_pipe().get(), "x\n"));
-  for (int i = 0; i < 300 && child.status().kind == sys::ChildStatus::Running; ++i) std::this_thread::sleep_for(10ms);
+  test_support::wait_until([&] { return child.status().kind != sys::ChildStatus::Running; });
   auto status = child.status();
   EXPECT_EQ(status.kind, sys::ChildStatus::Ended);
   EXPECT_EQ(status.exit_code, 3);
@@ -103,8 +101,7 @@ TEST(ChildProcess, KillTakesTheWholeProcessGroup) {
     grandchild = std::stoi(buffer);
     EXPECT_FALSE(gone(grandchild));
   }
-  for (int i = 0; i < 300 && !gone(grandchild); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(gone(grandchild));
+  EXPECT_TRUE(test_support::wait_until([grandchild] { return gone(grandchild); }));
 }
 
 TEST(ChildProcess, CpuMaskReachesEveryThread) {

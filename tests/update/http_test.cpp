@@ -85,7 +85,8 @@ TEST_F(Transfers, CancelStopsRightAfterTheChunkBeingWrittenAndBeforeTheFirst) {
 }
 
 TEST_F(Transfers, CancelEndsATransferWaitingForTheServer) {
-  server.route("/slow", Route{.body = "late", .head_delay = 3000ms});
+  // The answer would come after half a minute; the cancel ends the wait long before.
+  server.route("/slow", Route{.body = "late", .head_delay = 30000ms});
   std::atomic<bool> cancel = false;
   std::thread canceller([&] {
     std::this_thread::sleep_for(200ms);
@@ -94,7 +95,7 @@ TEST_F(Transfers, CancelEndsATransferWaitingForTheServer) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(stream("/slow", 4, cancel), "error: cancelled");
   canceller.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 TEST_F(Transfers, AWriterErrorEndsTheTransferWithItsText) {

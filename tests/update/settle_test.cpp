@@ -3,6 +3,7 @@
 #include "update/state.h"
 
 #include "support/temp_folder.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,8 @@ class Child {
     ::close(stdin_);
     stdin_ = -1;
   }
+  // The child has ended, and is left unreaped until it is dropped.
+  void wait_ended() const { test_support::wait_ended_unreaped(pid_); }
   int wait() {
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -125,7 +128,7 @@ TEST(SettlingProcesses, FirstStartThenASecondWhileItRunsThenRollBackAfterItDied)
 
   // The first start ends; not yet reaped, it is a zombie, and that counts as ended.
   first.close_stdin();
-  for (int i = 0; i < 500 && process_state(first.pid()) != 'Z'; ++i) std::this_thread::sleep_for(5ms);
+  first.wait_ended();
   ASSERT_EQ(process_state(first.pid()), 'Z');
   EXPECT_EQ(settle(f), "2 0.2.0");
   EXPECT_EQ(read_file(f / "velmora"), "old");
@@ -185,10 +188,10 @@ TEST(SettlingProcesses, TheRealProgramWithoutADisplay) {
   EXPECT_TRUE(read_file(f / "velmora") == new_program) << "the new version stays";
   EXPECT_FALSE(fs::exists(f / "velmora.failed"));
 
-  // The new version's first start has ended.
+  // The new version's first start has ended (unreaped, so its number stays its own).
   Child first("/bin/true", {});
   const uint32_t first_pid = static_cast<uint32_t>(first.pid());
-  EXPECT_EQ(first.wait(), 0);
+  first.wait_ended();
   ASSERT_TRUE(update::write_update_state({{"velmora"}, {0, 2, 0}, 1, first_pid}, f));
 
   // Orphans come to this process, so the restarted program can be seen; its standard error is a
@@ -208,7 +211,7 @@ TEST(SettlingProcesses, TheRealProgramWithoutADisplay) {
   for (int i = 0; i < 1000 && restarted < 0; ++i) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
       const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(first_pid)) continue;
       const std::string status = read_file(entry.path() / "status");
       if (status.find("\nPPid:\t" + std::to_string(::getpid()) + "\n") != std::string::npos) restarted = std::stoi(name);
     }

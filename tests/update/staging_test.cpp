@@ -1,12 +1,14 @@
 #include "update/staging.h"
 
 #include "support/temp_folder.h"
+#include "support/wait.h"
 #include "sys/digest.h"
 #include "update/support/test_server.h"
 #include "update/support/testing.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -243,7 +245,14 @@ TEST_F(Staging, ACancelledDownloadEndsAndANewOneWaitsForIt) {
   update::DownloadJob first = job({file_of("c", "c", body)}, first_events, 1);
   auto cancel = first.cancel;
   std::thread first_thread(update::update_download_thread, std::move(first));
-  std::this_thread::sleep_for(100ms);
+  // Cancelled once its first bytes are in.
+  EXPECT_TRUE(test_support::wait_until([&] {
+    std::lock_guard lock(events_mutex);
+    return std::ranges::any_of(first_events, [](const UpdateEvent& e) {
+      const auto* p = std::get_if<UpdateEvent::Progress>(&e.event);
+      return p && p->done > 0;
+    });
+  }));
   *cancel = true;
   // The second download starts at once; it must not clear the folder under the first one.
   update::update_download_thread(job({file_of("c", "c", body)}, second_events, 2));

@@ -3,6 +3,7 @@
 #include "sys/file_lock.h"
 
 #include "support/temp_folder.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -290,8 +291,10 @@ TEST(Settling, AStagingFolderWithoutStateGoesUnlessAProgramOfTheFolderRuns) {
     ::execl((f / "sleep").c_str(), "sleep", "30", nullptr);
     ::_exit(127);
   }
-  for (int i = 0; i < 500 && fs::read_symlink("/proc/" + std::to_string(running) + "/exe") != f / "sleep"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(test_support::wait_until([&] {
+    std::error_code error;
+    return fs::read_symlink("/proc/" + std::to_string(running) + "/exe", error) == f / "sleep";
+  }));
   EXPECT_EQ(update::settle_pending_update(f, 1).code, PendingCode::None);
   EXPECT_TRUE(fs::exists(f / "update.staging/velmora")) << "a running program may be downloading";
   ::kill(running, SIGKILL);
