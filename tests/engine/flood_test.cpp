@@ -76,12 +76,16 @@ TEST(EngineFlood, OldSearchInformationMakesRoomButNeverAnAnswer) {
       "start => flood 2000000 info depth 1 nodes 1 ; say info depth 2 nodes 2 ; say bestmove e2e4 ; say readyok ; "
       "exit 0"));
   ASSERT_TRUE(p);
-  ASSERT_TRUE(engine::wait_for_exit(*p, 30000ms));
+  // Two million lines take a sanitizer build half a minute on a busy machine.
+  ASSERT_TRUE(engine::wait_for_exit(*p, 300000ms));
   // The reader takes what was left in the pipe.
   std::this_thread::sleep_for(300ms);
   EXPECT_LE(p->lines.queued(), engine::INFO_LINES_KEPT + 2);
   std::vector<std::string> lines;
-  while (auto line = p->lines.recv_until(in(2000))) lines.push_back(line->text);
+  while (auto line = p->lines.recv_until(in(60000))) {
+    lines.push_back(line->text);
+    if (lines.back() == "readyok") break;
+  }
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
             (std::vector<std::string>{"info depth 2 nodes 2", "bestmove e2e4", "readyok"}));
