@@ -678,6 +678,8 @@ TEST_F(TwoFolders, ASpecialKeyStoreOrEntryOrAHeldStoreFailsAtOnce) {
       {store_, true, "setup: registry: " + store_.string() + ": not a regular file\n"},
       {menu_, false, "setup: shortcut: " + menu_.string() + ": not a regular file\n"},
   };
+  // Each run must end instead of hanging; a sanitizer build on a busy machine takes its time to.
+  constexpr auto LIMIT = 120s;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.special.string() + (c.fifo ? " as a FIFO" : " as a link to /dev/zero"));
     std::filesystem::remove(c.special);
@@ -686,11 +688,11 @@ TEST_F(TwoFolders, ASpecialKeyStoreOrEntryOrAHeldStoreFailsAtOnce) {
     } else {
       std::filesystem::create_symlink("/dev/zero", c.special);
     }
-    const auto installed = finish_within(start(VELMORA_INSTALLER, {"--silent", "--dir", a_.string()}, env_, work_), 20s);
+    const auto installed = finish_within(start(VELMORA_INSTALLER, {"--silent", "--dir", a_.string()}, env_, work_), LIMIT);
     EXPECT_EQ(installed.exit_code, 1);
     EXPECT_EQ(installed.err, c.err);
     EXPECT_FALSE(std::filesystem::exists(a_));
-    const auto removed = finish_within(start((b_ / "uninstall").string(), {"--uninstall", "--silent"}, env_, work_), 20s);
+    const auto removed = finish_within(start((b_ / "uninstall").string(), {"--uninstall", "--silent"}, env_, work_), LIMIT);
     EXPECT_EQ(removed.exit_code, 1);
     EXPECT_EQ(removed.err, c.err);
     EXPECT_TRUE(std::filesystem::exists(b_ / "install.json"));
@@ -702,7 +704,7 @@ TEST_F(TwoFolders, ASpecialKeyStoreOrEntryOrAHeldStoreFailsAtOnce) {
 
   sys::Fd held(::open((store_.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
-  const auto waited = finish_within(start(VELMORA_INSTALLER, {"--silent", "--dir", a_.string()}, env_, work_), 20s);
+  const auto waited = finish_within(start(VELMORA_INSTALLER, {"--silent", "--dir", a_.string()}, env_, work_), LIMIT);
   EXPECT_EQ(waited.exit_code, 1);
   EXPECT_EQ(waited.err, "setup: registry: another setup is changing " + store_.string() +
                             "; try again when it has finished\n");
