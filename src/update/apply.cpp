@@ -86,7 +86,7 @@ StagedFile find_staged(const fs::path& folder, const std::string& name) {
   }
   if (!S_ISREG(info.st_mode)) {
     file.kind = StagedFile::Refused;
-    file.refusal = fmt::format("{}: not a regular file", path.string());
+    file.refusal = not_a_regular_file_text(path);
     if (S_ISLNK(info.st_mode)) file.link = path;
     return file;
   }

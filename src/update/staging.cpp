@@ -90,7 +90,7 @@ class Download {
     if (!folder && folder.error().code == ENOTDIR) return std::unexpected(not_a_folder_text(folder.error().path));
     if (!folder) return std::unexpected(path_error(path, folder.error().code));
     sys::Fd fd(::openat(folder->get(), below.filename().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd.valid() && errno == ELOOP) return std::unexpected(fmt::format("{}: not a regular file", path.string()));
+    if (!fd.valid() && errno == ELOOP) return std::unexpected(not_a_regular_file_text(path));
     if (!fd.valid()) return std::unexpected(path_error(path, errno));
     sys::Sha256 hasher;
     uint64_t written = 0;
@@ -135,6 +135,8 @@ class Download {
 std::string not_a_folder_text(const fs::path& path) {
   return fmt::format("{}: not a folder of the installation", path.string());
 }
+
+std::string not_a_regular_file_text(const fs::path& path) { return fmt::format("{}: not a regular file", path.string()); }
 
 std::optional<UpdateUrl> resolve_file_url(const UpdateUrl& manifest_url, std::string_view url) {
   std::optional<UpdateUrl> resolved;

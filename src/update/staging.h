@@ -23,6 +23,8 @@ inline constexpr const char* STAGING_FOLDER = "update.staging";
 // its end a regular file: a link there would bring a file from elsewhere into the installation,
 // or write a download over one. The refusal of such a step: "{path}: not a folder of the installation".
 std::string not_a_folder_text(const std::filesystem::path& path);
+// "{path}: not a regular file": a staged name that is a link or something else than a file.
+std::string not_a_regular_file_text(const std::filesystem::path& path);
 
 struct DownloadJob {
   UpdateReporter report;

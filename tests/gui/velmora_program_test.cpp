@@ -161,14 +161,10 @@ TEST_F(VelmoraProgram, NoEngineOutlivesTheRender) {
   // The engine runs while the render waits (looked for until the program ends, however slow its
   // start)...
   bool seen = false;
+  test_support::wait_until([&] { return (seen = !marked_processes(mark, pid).empty()) || test_support::child_has_ended(pid); },
+                           std::chrono::minutes(5));
   int status = 0;
-  pid_t ended = 0;
-  while (!seen && (ended = ::waitpid(pid, &status, WNOHANG)) == 0) {
-    seen = !marked_processes(mark, pid).empty();
-    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (ended == 0) ended = ::waitpid(pid, &status, 0);
-  ASSERT_EQ(ended, pid);
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(seen) << "the engine never started";
   // ...and is gone once the program has ended.

@@ -1,4 +1,5 @@
 #include "support/display.h"
+#include "support/wait.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -126,12 +127,7 @@ std::optional<std::string> missing_tools(const std::vector<std::string>& tools) 
 }
 
 bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit, std::chrono::milliseconds step) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (check()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(step);
-  }
+  return wait_until(check, limit, step);
 }
 
 std::unique_ptr<XServer> XServer::start(std::string& why, int width, int height) {

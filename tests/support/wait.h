@@ -12,13 +12,15 @@ namespace test_support {
 
 inline constexpr std::chrono::milliseconds LONG_WAIT{20000};
 
-// Whether `done` holds within the limit; asked every few milliseconds, and once more at the end.
+// Whether `done` holds within the limit; asked every `step` (a few milliseconds unless asking is
+// costly), and once more at the end.
 template <typename Done>
-bool wait_until(Done&& done, std::chrono::milliseconds limit = LONG_WAIT) {
+bool wait_until(Done&& done, std::chrono::milliseconds limit = LONG_WAIT,
+                std::chrono::milliseconds step = std::chrono::milliseconds(5)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(step);
   }
   return done();
 }
